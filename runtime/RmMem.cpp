@@ -1,0 +1,53 @@
+// The D_Rm allocation family over the runtime heap.
+#include <malloc.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "Engine/Include/RmMemLeak.h"
+
+extern "C" {
+
+VEK_API void* D_RmAlloc(size_t size) { return std::calloc(1, size != 0 ? size : 1); }
+
+VEK_API void* D_RmAlloc_C(size_t size) { return D_RmAlloc(size); }
+
+VEK_API int D_RmFree(void* p) {
+  std::free(p);
+  return 1;
+}
+
+VEK_API int D_RmFree_C(void* p) { return D_RmFree(p); }
+
+VEK_API void* D_RmReAlloc(void* p, size_t size) {
+  if (p == nullptr) return D_RmAlloc(size);
+  if (size == 0) size = 1;  // realloc(p, 0) would free p behind the caller's back
+  size_t old = malloc_usable_size(p);
+  void* q = std::realloc(p, size);
+  if (q == nullptr) return nullptr;
+  size_t now = malloc_usable_size(q);
+  if (now > old) std::memset(static_cast<char*>(q) + old, 0, now - old);
+  return q;
+}
+
+VEK_API void* D_RmReAlloc_C(void* p, size_t size) { return D_RmReAlloc(p, size); }
+
+VEK_API char* D_rm_strdup(const char* s) {
+  if (s == nullptr) return nullptr;
+  size_t n = std::strlen(s) + 1;
+  char* d = static_cast<char*>(D_RmAlloc(n));
+  if (d != nullptr) std::memcpy(d, s, n);
+  return d;
+}
+
+VEK_API char16_t* D_rm_wcsdup(const char16_t* s) {
+  if (s == nullptr) return nullptr;
+  size_t n = 0;
+  while (s[n] != 0) ++n;
+  ++n;
+  char16_t* d = static_cast<char16_t*>(D_RmAlloc(n * sizeof(char16_t)));
+  if (d != nullptr) std::memcpy(d, s, n * sizeof(char16_t));
+  return d;
+}
+
+}  // extern "C"
