@@ -5,15 +5,16 @@
 #include <cstring>
 
 #include "Engine/Include/RmMemLeak.h"
+#include "runtime/RmHeap.h"
 
 extern "C" {
 
-VEK_API void* D_RmAlloc(size_t size) { return std::calloc(1, size != 0 ? size : 1); }
+VEK_API void* D_RmAlloc(size_t size) { return vek::heap_calls().calloc(1, size != 0 ? size : 1); }
 
 VEK_API void* D_RmAlloc_C(size_t size) { return D_RmAlloc(size); }
 
 VEK_API int D_RmFree(void* p) {
-  std::free(p);
+  if (p != nullptr) vek::heap_calls().free(p);
   return 1;
 }
 
@@ -23,7 +24,7 @@ VEK_API void* D_RmReAlloc(void* p, size_t size) {
   if (p == nullptr) return D_RmAlloc(size);
   if (size == 0) size = 1;  // realloc(p, 0) would free p behind the caller's back
   size_t old = malloc_usable_size(p);
-  void* q = std::realloc(p, size);
+  void* q = vek::heap_calls().realloc(p, size);
   if (q == nullptr) return nullptr;
   size_t now = malloc_usable_size(q);
   if (now > old) std::memset(static_cast<char*>(q) + old, 0, now - old);
