@@ -51,4 +51,8 @@ VEK_API char16_t* D_rm_wcsdup(const char16_t* s) {
   return d;
 }
 
+VEK_API void RmLogMemoryLayout(const char*, VEKPAGESTRUCT*) {
+  // The report cannot be enabled yet, so there is nothing to write.
+}
+
 }  // extern "C"

@@ -6,6 +6,9 @@
 
 #include "VekBase.h"
 
+// A page registered with the memory-layout report; opaque to the library.
+struct VEKPAGESTRUCT;
+
 extern "C" {
 
 // Zero-filled block from the runtime heap (release with D_RmFree or free);
@@ -22,5 +25,9 @@ VEK_API void* D_RmReAlloc_C(void* p, size_t size);
 // Zero-filled copies with the terminator; null for null.
 VEK_API char* D_rm_strdup(const char* s);
 VEK_API char16_t* D_rm_wcsdup(const char16_t* s);
+
+// The one-line address-space report tagged tag (null: a page deletion), written
+// to standard output while the report is enabled; it is off at start.
+VEK_API void RmLogMemoryLayout(const char* tag, VEKPAGESTRUCT* page);
 
 }  // extern "C"
