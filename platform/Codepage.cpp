@@ -120,21 +120,25 @@ class CDescriptor {
   char m_question[sizeof CAnsiState::question];
 };
 
-// Where converted bytes go: the caller's block, or a scratch block that is only
-// counted when the caller measures.
+// Where converted bytes go. iconv always writes into a scratch block: given a
+// nearly full block, some converters answer E2BIG for a character they cannot
+// convert at all, so only a block with room for any character tells the truth.
+// The scratch is copied to the caller's block, or only counted when measuring.
 class CByteSink {
  public:
-  CByteSink(char* out, size_t capacity) : m_out(out), m_next(out), m_left(capacity) {
-    if (out == nullptr) Rewind();
-  }
-  bool Measuring() const { return m_out == nullptr; }
+  CByteSink(char* out, size_t capacity) : m_out(out), m_capacity(capacity) {}
   char** Next() { return &m_next; }
   size_t* Left() { return &m_left; }
-  // Called on E2BIG; false when the caller's block is full.
+  // Empties the scratch block; false when the caller's block is full.
   bool Drain() {
-    if (!Measuring()) return false;
-    m_counted += static_cast<size_t>(m_next - m_scratch);
-    Rewind();
+    size_t n = static_cast<size_t>(m_next - m_scratch);
+    if (m_out != nullptr) {
+      if (m_capacity - m_total < n) return false;
+      std::memcpy(m_out + m_total, m_scratch, n);
+    }
+    m_total += n;
+    m_next = m_scratch;
+    m_left = sizeof m_scratch;
     return true;
   }
   bool Put(const char* bytes, size_t n) {
@@ -144,21 +148,16 @@ class CByteSink {
     m_left -= n;
     return true;
   }
-  size_t Total() const {
-    return Measuring() ? m_counted + static_cast<size_t>(m_next - m_scratch)
-                       : static_cast<size_t>(m_next - m_out);
-  }
+  // Drains and returns the bytes converted, or 0 when they did not fit.
+  size_t Finish() { return Drain() ? m_total : 0; }
 
  private:
-  void Rewind() {
-    m_next = m_scratch;
-    m_left = sizeof m_scratch;
-  }
   char* m_out;
-  char* m_next;
-  size_t m_left;
-  size_t m_counted = 0;
+  size_t m_capacity;
+  size_t m_total = 0;
   char m_scratch[512];
+  char* m_next = m_scratch;
+  size_t m_left = sizeof m_scratch;
 };
 
 // Bytes to skip at an input position iconv refused. From UTF-16 a pair the
@@ -195,10 +194,14 @@ size_t run_iconv(Direction dir, const char* text, size_t len, char* out, size_t 
     inleft -= skip;
     if (!sink.Put(question, question_len)) return 0;
   }
-  while (iconv(cd.Get(), nullptr, nullptr, sink.Next(), sink.Left()) == static_cast<size_t>(-1)) {
-    if (errno != E2BIG || !sink.Drain()) return 0;
-  }
-  return sink.Total();
+  // The bytes that return to the initial shift state, through a block of its own:
+  // some converters refuse a full output block even when they have nothing to add.
+  char tail[32];
+  char* next = tail;
+  size_t left = sizeof tail;
+  if (iconv(cd.Get(), nullptr, nullptr, &next, &left) == static_cast<size_t>(-1)) return 0;
+  if (next != tail && !sink.Put(tail, static_cast<size_t>(next - tail))) return 0;
+  return sink.Finish();
 }
 
 // Standard UTF-8, written against a counting or filling sink of units.
