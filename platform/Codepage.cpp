@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
-#include <vector>
 
 namespace vek::platform {
 namespace {
@@ -41,9 +40,9 @@ struct CAnsiState {
   std::string charset;
   char question[8] = "?";  // '?' in the charset, NUL-terminated
   unsigned generation = 0;
-  std::vector<iconv_t> idle[2];
-
   static constexpr size_t kMaxIdle = 4;
+  iconv_t idle[2][kMaxIdle] = {};
+  size_t idle_count[2] = {0, 0};
 
   void LoadLocked() {
     if (loaded) return;
@@ -67,9 +66,9 @@ struct CAnsiState {
   }
 
   void FlushLocked() {
-    for (auto& list : idle) {
-      for (iconv_t cd : list) iconv_close(cd);
-      list.clear();
+    for (int dir = 0; dir < 2; ++dir) {
+      for (size_t i = 0; i < idle_count[dir]; ++i) iconv_close(idle[dir][i]);
+      idle_count[dir] = 0;
     }
   }
 };
@@ -88,9 +87,8 @@ class CDescriptor {
     s.LoadLocked();
     m_generation = s.generation;
     std::memcpy(m_question, s.question, sizeof m_question);
-    if (!s.idle[dir].empty()) {
-      m_cd = s.idle[dir].back();
-      s.idle[dir].pop_back();
+    if (s.idle_count[dir] > 0) {
+      m_cd = s.idle[dir][--s.idle_count[dir]];
       iconv(m_cd, nullptr, nullptr, nullptr, nullptr);  // back to the initial shift state
       return;
     }
@@ -100,8 +98,8 @@ class CDescriptor {
     if (m_cd == kNoDescriptor) return;
     CAnsiState& s = ansi_state();
     std::lock_guard<std::mutex> lock(s.mutex);
-    if (s.generation == m_generation && s.idle[m_dir].size() < CAnsiState::kMaxIdle) {
-      s.idle[m_dir].push_back(m_cd);
+    if (s.generation == m_generation && s.idle_count[m_dir] < CAnsiState::kMaxIdle) {
+      s.idle[m_dir][s.idle_count[m_dir]++] = m_cd;
     } else {
       iconv_close(m_cd);
     }

@@ -53,33 +53,29 @@ char* utf8_of_utf16(const char16_t* text) {
   return block;
 }
 
-// ANSI to UTF-16 through the code page, terminator included in both lengths.
-char16_t* utf16_of_ansi(const char* text) {
-  if (text == nullptr) return nullptr;
-  size_t len = std::strlen(text) + 1;
-  size_t units = vek::platform::mb_to_utf16(Codepage::ansi, text, len, nullptr, 0);
+// Through the code page: measured, then converted into a block of exactly that
+// size; len and the result both count the terminator.
+template <typename Out, typename In>
+Out* via_codepage(const In* text, size_t len,
+                  size_t (*convert)(Codepage, const In*, size_t, Out*, size_t) noexcept) {
+  size_t units = convert(Codepage::ansi, text, len, nullptr, 0);
   if (units == 0) return nullptr;
-  char16_t* block = alloc_text<char16_t>(units - 1);
-  if (block == nullptr) return nullptr;
-  if (vek::platform::mb_to_utf16(Codepage::ansi, text, len, block, units) != units) {
+  Out* block = alloc_text<Out>(units - 1);
+  if (block != nullptr && convert(Codepage::ansi, text, len, block, units) != units) {
     free_text(block);
-    return nullptr;
+    block = nullptr;
   }
   return block;
 }
 
+char16_t* utf16_of_ansi(const char* text) {
+  if (text == nullptr) return nullptr;
+  return via_codepage(text, std::strlen(text) + 1, &vek::platform::mb_to_utf16);
+}
+
 char* ansi_of_utf16(const char16_t* text) {
   if (text == nullptr) return nullptr;
-  size_t len = vek::utf8::length16(text) + 1;
-  size_t bytes = vek::platform::utf16_to_mb(Codepage::ansi, text, len, nullptr, 0);
-  if (bytes == 0) return nullptr;
-  char* block = alloc_text<char>(bytes - 1);
-  if (block == nullptr) return nullptr;
-  if (vek::platform::utf16_to_mb(Codepage::ansi, text, len, block, bytes) != bytes) {
-    free_text(block);
-    return nullptr;
-  }
-  return block;
+  return via_codepage(text, vek::utf8::length16(text) + 1, &vek::platform::utf16_to_mb);
 }
 
 // The conversions that go through a UTF-16 copy, freed afterwards.
