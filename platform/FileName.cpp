@@ -2,6 +2,9 @@
 // kernel stores, and back.
 #include "platform/FileName.h"
 
+#include <cstddef>
+#include <cstdint>
+
 #include "runtime/RmUtf8Core.h"
 
 namespace vek::platform {

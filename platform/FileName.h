@@ -22,7 +22,9 @@ std::string os_name_from_utf8(std::string_view name);
 // The UTF-16 form of an OS name; os_name() of it gives back the same bytes.
 std::u16string utf16_from_os_name(std::string_view name);
 // The same in the library's UTF-8; os_name_from_utf8() of it gives back the same
-// bytes.
+// bytes, except in a name holding the 3-byte form of U+EC80..U+ECFF or a pair of
+// 3-byte surrogate forms, which the library's UTF-8 cannot tell apart from those
+// characters (the UTF-16 route has no exception).
 std::string utf8_from_os_name(std::string_view name);
 
 }  // namespace vek::platform
