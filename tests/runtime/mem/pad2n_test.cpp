@@ -69,9 +69,24 @@ TEST(Pad2nTest, RefusesAlignmentsTheOffsetByteCannotHoldAndOverflowingSizes) {
     EXPECT_EQ(D_RmAllocPad2n(k, 16), nullptr) << k;
     EXPECT_EQ(D_RmResizePad2n(0, nullptr, k, 16), nullptr) << k;
   }
-  for (unsigned k = 0; k <= kRmMaxPad2nLog2; ++k) {
-    EXPECT_EQ(D_RmAllocPad2n(k, SIZE_MAX), nullptr) << k;
-    EXPECT_EQ(D_RmAllocPad2n(k, SIZE_MAX - (size_t{1} << k)), nullptr) << k;
+  {
+    // The padded size is computed without wrapping: a size whose padding would
+    // overflow never reaches the heap; the largest size that fits does.
+    static size_t asked;
+    HeapSeam seam;
+    seam.calls().calloc = [](size_t count, size_t size) -> void* {
+      asked = count * size;
+      return nullptr;
+    };
+    for (unsigned k = 0; k <= kRmMaxPad2nLog2; ++k) {
+      const size_t a = size_t{1} << k;
+      asked = 0;
+      EXPECT_EQ(D_RmAllocPad2n(k, SIZE_MAX), nullptr) << k;
+      EXPECT_EQ(D_RmAllocPad2n(k, SIZE_MAX - 2 * a + 2), nullptr) << k;
+      EXPECT_EQ(asked, 0u) << k;
+      EXPECT_EQ(D_RmAllocPad2n(k, SIZE_MAX - 2 * a + 1), nullptr) << k;
+      EXPECT_EQ(asked, SIZE_MAX - a + 1) << k;
+    }
   }
   void* p = D_RmAllocPad2n(3, 10);
   ASSERT_NE(p, nullptr);
@@ -109,88 +124,82 @@ TEST(Pad2nTest, ResizeKeepsContentAndZeroesTheGrowth) {
 }
 
 // glibc aligns its blocks to 16 bytes, so only alignments of 32 and 64 see the
-// offset change when the block moves; these heaps force a move to a block of the
-// other kind: one aligned to 64 bytes (offset 64), one that is not (offset < 64).
-// A block of at least n bytes that is not 64-byte aligned (sizes are varied until
-// the heap hands one out); null when none turns up.
-void* MisalignedBlock(size_t n) {
-  void* spare[32];
-  int spares = 0;
-  void* q = nullptr;
-  for (size_t extra = 0; spares < 32; extra += 16) {
-    q = std::malloc(n + extra);
-    if (q == nullptr || Addr(q) % 64 != 0) break;
-    spare[spares++] = q;
-    q = nullptr;
+// offset change when a block moves. This heap hands out blocks at a chosen
+// distance from a 64-byte boundary, so that a resize is made to move from a block
+// aligned to 64 (offset 64) to one that is not, and back.
+class PoolHeap : public HeapSeam {
+ public:
+  explicit PoolHeap(size_t residue) {
+    s_used = 0;
+    s_residue = residue;
+    calls().calloc = [](size_t count, size_t size) -> void* {
+      void* p = Take(count * size);
+      if (p != nullptr) std::memset(p, 0, count * size);
+      return p;
+    };
+    calls().realloc = [](void* old, size_t n) -> void* {
+      auto* q = static_cast<unsigned char*>(Take(n));
+      if (q == nullptr) return nullptr;
+      size_t keep = SizeOf(old) < n ? SizeOf(old) : n;
+      std::memcpy(q, old, keep);
+      std::memset(q + keep, 0xEE, n - keep);  // realloc leaves grown bytes undefined
+      return q;
+    };
+    calls().free = [](void*) {};
   }
-  while (spares > 0) std::free(spare[--spares]);
-  return q;
-}
+  // Blocks from now on start residue bytes past a 64-byte boundary.
+  void SetResidue(size_t residue) { s_residue = residue; }
 
-void* MisalignedCalloc(size_t count, size_t size) {
-  void* q = MisalignedBlock(count * size);
-  if (q != nullptr) std::memset(q, 0, count * size);
-  return q;
-}
-
-void* MisalignedCopy(void* old, size_t n) {
-  void* q = MisalignedBlock(n);
-  if (q == nullptr) return nullptr;
-  std::memset(q, 0xEE, n);
-  std::memcpy(q, old, malloc_usable_size(old) < n ? malloc_usable_size(old) : n);
-  std::free(old);
-  return q;
-}
-
-void* AlignedCopy(void* old, size_t n) {
-  void* q = nullptr;
-  if (posix_memalign(&q, 64, n) != 0) return nullptr;
-  std::memset(q, 0xEE, n);
-  std::memcpy(q, old, malloc_usable_size(old) < n ? malloc_usable_size(old) : n);
-  std::free(old);
-  return q;
-}
-
-void* AlignedCalloc(size_t count, size_t size) {
-  void* q = nullptr;
-  if (posix_memalign(&q, 64, count * size) != 0) return nullptr;
-  std::memset(q, 0, count * size);
-  return q;
-}
+ private:
+  static void* Take(size_t n) {
+    size_t at = ((s_used + sizeof(size_t) + 63) & ~size_t{63}) + s_residue;
+    if (at + n > sizeof s_pool) return nullptr;
+    std::memcpy(s_pool + at - sizeof(size_t), &n, sizeof n);
+    s_used = at + n;
+    return s_pool + at;
+  }
+  static size_t SizeOf(const void* p) {
+    size_t n;
+    std::memcpy(&n, static_cast<const unsigned char*>(p) - sizeof n, sizeof n);
+    return n;
+  }
+  alignas(64) static inline unsigned char s_pool[1 << 16];
+  static inline size_t s_used;
+  static inline size_t s_residue;
+};
 
 TEST(Pad2nTest, ResizeToAnotherOffsetMovesContentAndLeavesNoStaleCopy) {
   struct Case {
     int line;
-    bool startAligned;  // the first block is 64-byte aligned (offset 64)
+    size_t fromResidue, toResidue;  // where the old and the new block start
     size_t from, to;
   };
   const Case kCases[] = {
-      {__LINE__, true, 40, 200},   // offset falls: content moves down over its old place
-      {__LINE__, true, 200, 40},
-      {__LINE__, false, 40, 200},  // offset rises: content moves up
-      {__LINE__, false, 200, 40},
+      // Offset 64 to 48: the content moves down over its old place.
+      {__LINE__, 0, 16, 40, 200},
+      {__LINE__, 0, 16, 200, 40},
+      // Offset 16 to 64: the content moves up.
+      {__LINE__, 48, 0, 40, 200},
+      {__LINE__, 48, 0, 200, 40},
+      {__LINE__, 16, 48, 100, 100},
   };
   for (unsigned k : {5u, 6u}) {
+    const size_t a = size_t{1} << k;
     for (const Case& c : kCases) {
       SCOPED_TRACE(testing::Message() << "line " << c.line << " k=" << k);
-      HeapSeam seam;
-      seam.calls().calloc = c.startAligned ? &AlignedCalloc : &MisalignedCalloc;
+      PoolHeap heap(c.fromResidue);
       void* p = D_RmAllocPad2n(k, c.from);
       ASSERT_NE(p, nullptr);
-      int before = static_cast<const int8_t*>(p)[-1];
+      EXPECT_EQ(static_cast<const int8_t*>(p)[-1], static_cast<int>(a - c.fromResidue % a));
       Fill(p, c.from, 9);
-      seam.calls().realloc = c.startAligned ? &MisalignedCopy : &AlignedCopy;
+      heap.SetResidue(c.toResidue);
       void* q = D_RmResizePad2n(c.from, p, k, c.to);
       ASSERT_NE(q, nullptr);
-      int after = static_cast<const int8_t*>(q)[-1];
-      if (k == 6) {
-        EXPECT_NE(before, after);
-      }
-      EXPECT_EQ(Addr(q) % (size_t{1} << k), 0u);
+      EXPECT_EQ(static_cast<const int8_t*>(q)[-1], static_cast<int>(a - c.toResidue % a));
+      EXPECT_EQ(Addr(q) % a, 0u);
       size_t keep = c.from < c.to ? c.from : c.to;
       EXPECT_TRUE(Holds(q, keep, 9));
       EXPECT_TRUE(Zero(q, keep, c.to));
-      D_RmFreePad2n(q);
     }
   }
 }
