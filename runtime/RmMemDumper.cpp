@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Engine/Include/RmMemLeak.h"
+#include "runtime/RmMemInit.h"
 
 namespace {
 
@@ -28,6 +29,8 @@ constinit DefaultClientStorage g_defaultClient;
 }  // namespace
 
 VEK_API CRmDefaultDumperClient& RmDefaultDumperClient = g_defaultClient.client;
+
+void vek::release_default_dumper_filter() noexcept { g_defaultClient.client.SetFilterString(nullptr); }
 
 ARmDumperClient::~ARmDumperClient() = default;
 
