@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "VekStorage.h"
+#include "platform/FileName.h"
 #include "platform/compound/CfbFormat.h"
 #include "platform/compound/StgError.h"
 
@@ -97,35 +98,11 @@ CompoundSysCalls& compound_sys_calls() noexcept { return g_calls; }
 const CompoundSysCalls& default_compound_sys_calls() noexcept { return kDefaultCalls; }
 
 std::string os_path_from_utf16(const char16_t* path) {
-  std::string out;
-  for (const char16_t* p = path; *p != 0; ++p) {
-    uint32_t c = *p;
+  std::u16string name(path);
+  for (char16_t& c : name) {
     if (c == u'\\') c = u'/';
-    if (c >= 0xEC80 && c <= 0xECFF) {
-      out.push_back(static_cast<char>(c - 0xEC00));
-      continue;
-    }
-    if (c >= 0xD800 && c <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (p[1] - 0xDC00);
-      ++p;
-    }
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
   }
-  return out;
+  return os_name(name);
 }
 
 CDiskFile CDiskFile::Open(const std::string& path, bool writable, Share share) {

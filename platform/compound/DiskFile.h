@@ -29,8 +29,7 @@ CompoundSysCalls& compound_sys_calls() noexcept;
 const CompoundSysCalls& default_compound_sys_calls() noexcept;
 
 // The path a UTF-16 name stands for on the file system: '\' becomes '/', the
-// rest is UTF-8 with surrogate pairs as 4-byte forms and U+EC80..U+ECFF as the
-// raw bytes 0x80..0xFF.
+// rest goes through the library's lossless file-name codec.
 std::string os_path_from_utf16(const char16_t* path);
 
 // One open disk file holding its share lock. Every failure throws CStgError.

@@ -406,6 +406,11 @@ TEST(CompoundFile, CreateAndRecognise) {
   ASSERT_EQ(S_OK, stg_create_docfile(u"d\\in.cfb", kRW | STGM_CREATE, root.Out()));
   root.Reset();
   EXPECT_EQ(S_OK, stg_is_storage_file(u"d/in.cfb"));
+  // Names reach the disk through the lossless file-name codec: UTF-8, and the
+  // units U+EC80..U+ECFF as the raw bytes they stand for.
+  ASSERT_EQ(S_OK, stg_create_docfile(u"\u00e9t\u00e9\uecff.cfb", kRW | STGM_CREATE, root.Out()));
+  root.Reset();
+  EXPECT_GT(FileSize("\xc3\xa9t\xc3\xa9\xff.cfb"), 0u);
 }
 
 TEST(CompoundFile, StatAndEnumeratorContracts) {
