@@ -12,8 +12,5 @@ void mutex_init(recursive_mutex* m) noexcept {
 }
 
 void mutex_destroy(recursive_mutex* m) noexcept { pthread_mutex_destroy(m); }
-void mutex_lock(recursive_mutex* m) noexcept { pthread_mutex_lock(m); }
-bool mutex_trylock(recursive_mutex* m) noexcept { return pthread_mutex_trylock(m) == 0; }
-void mutex_unlock(recursive_mutex* m) noexcept { pthread_mutex_unlock(m); }
 
 }  // namespace vek::platform

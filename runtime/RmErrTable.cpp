@@ -1,6 +1,9 @@
 // The error table: one row per code of the kit, in module order, with its symbol
 // and English message; lookups by code and by symbol.
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 
 #include "runtime/RmErrTable.h"
@@ -521,6 +524,26 @@ errsym g_table[] = {
 constexpr size_t kRows = sizeof(g_table) / sizeof(g_table[0]) - 1;
 static_assert(kRows == 465, "one row per code of the kit");
 
+// Codes are unique, so a sorted index finds the same row as a scan in table order.
+struct CodeIndex {
+  struct Entry {
+    VEKERR code;
+    uint16_t row;
+  };
+  std::array<Entry, kRows> entries;
+
+  CodeIndex() noexcept {
+    for (size_t row = 0; row < kRows; ++row)
+      entries[row] = Entry{g_table[row].code, static_cast<uint16_t>(row)};
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.code < b.code; });
+  }
+};
+
+const CodeIndex& code_index() noexcept {
+  static const CodeIndex index;
+  return index;
+}
+
 // Index of the row found by the last symbol lookup, -1 when it found none.
 std::atomic<int> g_cursor{-1};
 
@@ -550,8 +573,8 @@ errsym* find_err_sym_by_symbol(const char* text, size_t len) noexcept {
 }  // namespace vek
 
 extern "C" VEK_API errsym* FindErrSym(VEKERR code) {
-  errsym* table = vek::error_table();
-  for (size_t row = 0; row < vek::error_table_rows(); ++row)
-    if (table[row].code == code) return &table[row];
-  return nullptr;
+  const auto& entries = vek::code_index().entries;
+  auto it = std::lower_bound(entries.begin(), entries.end(), code,
+                             [](const vek::CodeIndex::Entry& e, VEKERR c) { return e.code < c; });
+  return it != entries.end() && it->code == code ? &vek::error_table()[it->row] : nullptr;
 }

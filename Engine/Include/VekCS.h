@@ -47,6 +47,11 @@ VEK_API void kVekLeaveCS(CRITICAL_SECTION* cs);
 // or deleted section counts as entered (1) although nothing is held.
 VEK_API int kVekTryEnterCS(CRITICAL_SECTION* cs);
 
+// Enter or leave numbered section index (traced). 0 on success; 1 for an index
+// outside 0..12, with nothing entered or left.
+VEK_API int kVekEnterCriticalSection(int index);
+VEK_API int kVekLeaveCriticalSection(int index);
+
 }  // extern "C"
 
 // An owned section followed by its initialised flag. The conversion yields the
@@ -80,6 +85,8 @@ class ENTER_CRITICAL_SECTION {
  public:
   // Null holds nothing.
   explicit ENTER_CRITICAL_SECTION(CRITICAL_SECTION* cs) noexcept : m_cs(cs) { kVekEnterCS(cs); }
+  // Numbered section index; an index outside 0..12 holds nothing and throws the int 1.
+  VEK_API explicit ENTER_CRITICAL_SECTION(int index);
   ~ENTER_CRITICAL_SECTION() { kVekLeaveCS(m_cs); }
   ENTER_CRITICAL_SECTION(ENTER_CRITICAL_SECTION&& other) noexcept : m_cs(other.m_cs) { other.m_cs = nullptr; }
   // Leaves the section held so far and takes over the other guard's section.

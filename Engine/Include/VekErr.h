@@ -1,5 +1,6 @@
-// The kit's error codes: the static error table with symbols and messages, lookup
-// by code, and the exception record thrown through the kit.
+// The kit's error codes: the static error table with symbols and messages, lookups
+// by code, the classification of a code, the thread's error resets and the
+// exception record thrown through the kit.
 #pragma once
 
 #include <atomic>
@@ -23,10 +24,34 @@ struct errsym {
   char* uiMessage;      // message in the user-interface language, or null
 };
 
+// The class of a code, from RmGetErrorInfo.
+enum RETCODEINFO : int {
+  RCI_UNKNOWN = -1,     // the code is not in the table
+  RCI_SUCCESS = 0,      // code 0
+  RCI_WARNING = 1,      // bit 31 clear
+  RCI_MEMORY = 2,       // the symbol names memory ("MEMORY" or "MEM_")
+  RCI_FILE = 3,         // the symbol names a file ("FILE")
+  RCI_SCANNER = 4,      // module 0xC5
+  RCI_IMAGE = 5,        // modules 0xC6 to 0xC8
+  RCI_RECOGNITION = 6,  // modules 0xCA to 0xCF and 0xD2 to 0xD8
+  RCI_OUTPUT = 7,       // modules 0xDA and 0xDB
+  RCI_OTHER = 8,        // any other error
+};
+
 extern "C" {
 
 // The table row of code (the first one, scanning in table order), or null.
 VEK_API errsym* FindErrSym(VEKERR code);
+
+// The class of code; stores the row's symbol (null for a code not in the table) in
+// *symbol when symbol is not null. Traced as "kVekGetErrorInfo".
+VEK_API RETCODEINFO RmGetErrorInfo(VEKERR code, const char** symbol);
+
+// Clears the calling thread's codes and texts and marks every open error section
+// as not yet written; the sections themselves stay open.
+VEK_API void kVekResetErrors();
+// As kVekResetErrors, and closes every error section without writing it.
+VEK_API void kVekResetErrorsAndLevels();
 
 }  // extern "C"
 

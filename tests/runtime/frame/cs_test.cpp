@@ -43,6 +43,11 @@ TEST_F(Section, RecursiveForTheOwnerAndExclusiveForOthers) {
 }
 
 TEST_F(Section, LeavingASectionOwnedByAnotherThreadChangesNothing) {
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+  GTEST_SKIP() << "ThreadSanitizer stops at the misuse this test makes on purpose";
+#endif
+#endif
   kVekEnterCS(&m_cs);
   std::thread([this] { kVekLeaveCS(&m_cs); }).join();
   EXPECT_FALSE(FreeForOthers(&m_cs));
