@@ -9,15 +9,13 @@
 
 namespace {
 
-constexpr uint32_t kCodeLengthFlag = VEK_ERR_TEXTLEN_FLAG;
-
 // The raw id is printed, whatever the settings manager would report for it.
 int trace_id() noexcept { return static_cast<int>(vek::thread_record()->m_SID); }
 
-// Records the code alone, as a recording without text and without logging does:
-// first and last code, and the rule that an error replaces a first warning.
+// Records the code alone: first and last code, and the rule that an error replaces
+// a first warning. No text, no XML trace element, no log or dump line.
 void record_code(APIERROR& error, VEKERR code) noexcept {
-  code &= ~kCodeLengthFlag;
+  code &= ~VEK_ERR_TEXTLEN_FLAG;
   if (code == 0) return;
   if ((code == error.m_First || code == error.m_Last) && error.m_Fresh == 0) {
     error.m_Last = code;

@@ -134,8 +134,8 @@ void StartSettingsRoot() {}
 void RemoveProcessTempFolder() {}
 void QuitSettings() {}
 
-// The process heap of the original attach steps needs no step: malloc's heap is
-// always there, so its failure code (102) never occurs here.
+// The process heap needs no step: malloc's heap always exists, so the exit code
+// for a missing heap (102) never occurs.
 void ProcessAttach() {
   g_module.store(platform::module_of(reinterpret_cast<const void*>(&ProcessAttach)),
                  std::memory_order_release);

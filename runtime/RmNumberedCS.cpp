@@ -62,7 +62,7 @@ extern "C" VEK_API int kVekLeaveCriticalSection(int index) {
   return 0;
 }
 
-ENTER_CRITICAL_SECTION::ENTER_CRITICAL_SECTION(int index) : m_cs(vek::numbered_section(index)) {
+ENTER_CRITICAL_SECTION::ENTER_CRITICAL_SECTION(int index) : CHeldSection(vek::numbered_section(index)) {
   if (m_cs != nullptr) {
     vek::cs_enter(m_cs);
     return;

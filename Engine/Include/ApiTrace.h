@@ -16,7 +16,7 @@ extern "C" {
 VEK_API ILogModule* open_apilevel(int module, int reset);
 // Lowers the calling thread's nesting depth.
 VEK_API void close_apilevel();
-// Records code in the calling thread's error state without logging it.
+// Records code as the calling thread's first and last code without logging it.
 VEK_API void return_apilevel(VEKERR code);
 
 }  // extern "C"

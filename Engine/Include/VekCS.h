@@ -79,95 +79,72 @@ class VEK_CRITICAL_SECTION {
   uint8_t m_bInit;
 };
 
+namespace vek {
+
+// The section a scope guard holds (null: none): left, traced, when the guard ends.
+// Move-only, so a section is never left twice; a move onto a guard first leaves
+// the section that guard held.
+class CHeldSection {
+ public:
+  CHeldSection(const CHeldSection&) = delete;
+  CHeldSection& operator=(const CHeldSection&) = delete;
+
+ protected:
+  explicit CHeldSection(CRITICAL_SECTION* cs) noexcept : m_cs(cs) {}
+  ~CHeldSection() { kVekLeaveCS(m_cs); }
+  CHeldSection(CHeldSection&& other) noexcept : m_cs(other.m_cs) { other.m_cs = nullptr; }
+  CHeldSection& operator=(CHeldSection&& other) noexcept {
+    if (this != &other) {
+      kVekLeaveCS(m_cs);
+      m_cs = other.m_cs;
+      other.m_cs = nullptr;
+    }
+    return *this;
+  }
+
+  CRITICAL_SECTION* m_cs;
+};
+
+}  // namespace vek
+
 // Scope guard: enters a section at construction and leaves it at destruction (both
-// traced). Move-only, so a section is never left twice; guards cannot live on the heap.
-class ENTER_CRITICAL_SECTION {
+// traced). Guards cannot live on the heap.
+class ENTER_CRITICAL_SECTION : private vek::CHeldSection {
  public:
   // Null holds nothing.
-  explicit ENTER_CRITICAL_SECTION(CRITICAL_SECTION* cs) noexcept : m_cs(cs) { kVekEnterCS(cs); }
+  explicit ENTER_CRITICAL_SECTION(CRITICAL_SECTION* cs) noexcept : CHeldSection(cs) { kVekEnterCS(cs); }
   // Numbered section index; an index outside 0..12 holds nothing and throws the int 1.
   VEK_API explicit ENTER_CRITICAL_SECTION(int index);
-  ~ENTER_CRITICAL_SECTION() { kVekLeaveCS(m_cs); }
-  ENTER_CRITICAL_SECTION(ENTER_CRITICAL_SECTION&& other) noexcept : m_cs(other.m_cs) { other.m_cs = nullptr; }
-  // Leaves the section held so far and takes over the other guard's section.
-  ENTER_CRITICAL_SECTION& operator=(ENTER_CRITICAL_SECTION&& other) noexcept;
-  ENTER_CRITICAL_SECTION(const ENTER_CRITICAL_SECTION&) = delete;
-  ENTER_CRITICAL_SECTION& operator=(const ENTER_CRITICAL_SECTION&) = delete;
+  ENTER_CRITICAL_SECTION(ENTER_CRITICAL_SECTION&&) noexcept = default;
+  ENTER_CRITICAL_SECTION& operator=(ENTER_CRITICAL_SECTION&&) noexcept = default;
 
  private:
   static void* operator new(size_t) { throw 0; }
   static void* operator new[](size_t) { throw 0; }
   static void operator delete(void*) noexcept {}
   static void operator delete[](void*) noexcept {}
-
-  CRITICAL_SECTION* m_cs;
 };
 
 // Scope guard that enters (traced) only when enter is true and cs is not null.
-class ENTER_CRITICAL_SECTION_IF {
+class ENTER_CRITICAL_SECTION_IF : private vek::CHeldSection {
  public:
-  ENTER_CRITICAL_SECTION_IF(CRITICAL_SECTION* cs, bool enter) noexcept : m_cs(enter ? cs : nullptr) {
+  ENTER_CRITICAL_SECTION_IF(CRITICAL_SECTION* cs, bool enter) noexcept : CHeldSection(enter ? cs : nullptr) {
     kVekEnterCS(m_cs);
   }
-  ~ENTER_CRITICAL_SECTION_IF() { kVekLeaveCS(m_cs); }
-  ENTER_CRITICAL_SECTION_IF(ENTER_CRITICAL_SECTION_IF&& other) noexcept : m_cs(other.m_cs) {
-    other.m_cs = nullptr;
-  }
-  ENTER_CRITICAL_SECTION_IF& operator=(ENTER_CRITICAL_SECTION_IF&& other) noexcept;
-  ENTER_CRITICAL_SECTION_IF(const ENTER_CRITICAL_SECTION_IF&) = delete;
-  ENTER_CRITICAL_SECTION_IF& operator=(const ENTER_CRITICAL_SECTION_IF&) = delete;
-
- private:
-  CRITICAL_SECTION* m_cs;
+  ENTER_CRITICAL_SECTION_IF(ENTER_CRITICAL_SECTION_IF&&) noexcept = default;
+  ENTER_CRITICAL_SECTION_IF& operator=(ENTER_CRITICAL_SECTION_IF&&) noexcept = default;
 };
 
 // Scope guard over a non-blocking attempt (not traced); it holds the section only
 // when the attempt succeeded, and then leaves it (traced) at destruction. A null
 // section counts as not entered.
-class TRY_ENTER_CRITICAL_SECTION {
+class TRY_ENTER_CRITICAL_SECTION : private vek::CHeldSection {
  public:
   explicit TRY_ENTER_CRITICAL_SECTION(CRITICAL_SECTION* cs) noexcept
-      : m_cs(cs != nullptr && kVekTryEnterCS(cs) != 0 ? cs : nullptr) {}
-  ~TRY_ENTER_CRITICAL_SECTION() { kVekLeaveCS(m_cs); }
-  TRY_ENTER_CRITICAL_SECTION(TRY_ENTER_CRITICAL_SECTION&& other) noexcept : m_cs(other.m_cs) {
-    other.m_cs = nullptr;
-  }
-  TRY_ENTER_CRITICAL_SECTION& operator=(TRY_ENTER_CRITICAL_SECTION&& other) noexcept;
-  TRY_ENTER_CRITICAL_SECTION(const TRY_ENTER_CRITICAL_SECTION&) = delete;
-  TRY_ENTER_CRITICAL_SECTION& operator=(const TRY_ENTER_CRITICAL_SECTION&) = delete;
+      : CHeldSection(cs != nullptr && kVekTryEnterCS(cs) != 0 ? cs : nullptr) {}
+  TRY_ENTER_CRITICAL_SECTION(TRY_ENTER_CRITICAL_SECTION&&) noexcept = default;
+  TRY_ENTER_CRITICAL_SECTION& operator=(TRY_ENTER_CRITICAL_SECTION&&) noexcept = default;
 
   bool entered() const noexcept { return m_cs != nullptr; }
   explicit operator bool() const noexcept { return entered(); }
-
- private:
-  CRITICAL_SECTION* m_cs;
 };
-
-inline ENTER_CRITICAL_SECTION& ENTER_CRITICAL_SECTION::operator=(ENTER_CRITICAL_SECTION&& other) noexcept {
-  if (this != &other) {
-    kVekLeaveCS(m_cs);
-    m_cs = other.m_cs;
-    other.m_cs = nullptr;
-  }
-  return *this;
-}
-
-inline ENTER_CRITICAL_SECTION_IF& ENTER_CRITICAL_SECTION_IF::operator=(
-    ENTER_CRITICAL_SECTION_IF&& other) noexcept {
-  if (this != &other) {
-    kVekLeaveCS(m_cs);
-    m_cs = other.m_cs;
-    other.m_cs = nullptr;
-  }
-  return *this;
-}
-
-inline TRY_ENTER_CRITICAL_SECTION& TRY_ENTER_CRITICAL_SECTION::operator=(
-    TRY_ENTER_CRITICAL_SECTION&& other) noexcept {
-  if (this != &other) {
-    kVekLeaveCS(m_cs);
-    m_cs = other.m_cs;
-    other.m_cs = nullptr;
-  }
-  return *this;
-}

@@ -95,21 +95,16 @@ class FakeLogModule : public ILogModule {
     if (fmt == nullptr) return E_FAIL;
     va_list args;
     va_start(args, fmt);
-    std::string text = VFormatString(fmt, args);
+    AddToOpenLine(VFormatString(fmt, args), true);
     va_end(args);
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_open[std::this_thread::get_id()] = text;
     return S_OK;
   }
   HRESULT AppendFormat(const char* fmt, ...) override {
     if (fmt == nullptr) return E_FAIL;
     va_list args;
     va_start(args, fmt);
-    std::string text = VFormatString(fmt, args);
+    AddToOpenLine(VFormatString(fmt, args), false);
     va_end(args);
-    std::lock_guard<std::mutex> lock(m_mutex);
-    auto it = m_open.find(std::this_thread::get_id());
-    if (it != m_open.end()) it->second += text;
     return S_OK;
   }
   HRESULT EndLine(int level, const char* file, int32_t line) override {
@@ -202,6 +197,15 @@ class FakeLogModule : public ILogModule {
     std::string text = VFormatString(fmt, args);
     va_end(args);
     return text;
+  }
+  // Starts the calling thread's line with text, or appends text to its open line.
+  void AddToOpenLine(std::string text, bool begin) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_open.find(std::this_thread::get_id());
+    if (begin)
+      m_open[std::this_thread::get_id()] = std::move(text);
+    else if (it != m_open.end())
+      it->second += text;
   }
   void Add(int level, const char* file, int line, std::string text) {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -8,20 +8,10 @@
 #include <type_traits>
 
 #include "Engine/Include/VekCS.h"
+#include "SectionProbe.h"
 #include "common/FakeLogModule.h"
 
 namespace {
-
-// Whether another thread could enter cs right now (it is released again at once).
-bool FreeForOthers(CRITICAL_SECTION* cs) {
-  return std::async(std::launch::async,
-                    [cs] {
-                      const int entered = kVekTryEnterCS(cs);
-                      if (entered) kVekLeaveCS(cs);
-                      return entered != 0;
-                    })
-      .get();
-}
 
 class Section : public ::testing::Test {
  protected:

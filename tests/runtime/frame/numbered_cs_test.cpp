@@ -2,25 +2,14 @@
 // guard by index, and their trace lines.
 #include <gtest/gtest.h>
 
-#include <future>
-
 #include "Engine/Include/VekCS.h"
+#include "SectionProbe.h"
 #include "common/FakeLogModule.h"
 #include "runtime/RmNumberedCS.h"
 
 namespace {
 
-// Whether another thread could enter numbered section index right now.
-bool NumberedFreeForOthers(int index) {
-  CRITICAL_SECTION* cs = vek::numbered_section(index);
-  return std::async(std::launch::async,
-                    [cs] {
-                      const int entered = kVekTryEnterCS(cs);
-                      if (entered) kVekLeaveCS(cs);
-                      return entered != 0;
-                    })
-      .get();
-}
+bool NumberedFreeForOthers(int index) { return FreeForOthers(vek::numbered_section(index)); }
 
 TEST(NumberedSections, IndicesOutsideTheTableEnterAndLeaveNothing) {
   FakeLogModule log(VEKMOD_MEMORY);
