@@ -1,0 +1,49 @@
+// POSIX forms of the 64-bit stream calls and the second open of an open file.
+#include "platform/StdioFile.h"
+
+#include <fcntl.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+
+#include "platform/FileOpen.h"
+
+namespace vek::platform {
+
+static_assert(sizeof(off_t) == 8, "64-bit file offsets are required");
+
+int seek_stream(FILE* stream, int64_t offset, int origin) noexcept {
+  return ::fseeko(stream, static_cast<off_t>(offset), origin);
+}
+
+int64_t tell_stream(FILE* stream) noexcept { return ::ftello(stream); }
+
+int truncate_stream(FILE* stream, uint64_t size) noexcept {
+  if (size > static_cast<uint64_t>(INT64_MAX)) {
+    errno = EFBIG;
+    return -1;
+  }
+  if (::fflush(stream) != 0) return -1;
+  int rc;
+  do {
+    rc = ::ftruncate(::fileno(stream), static_cast<off_t>(size));
+  } while (rc != 0 && errno == EINTR);
+  return rc;
+}
+
+FILE* reopen_stream(FILE* stream, const char* mode) noexcept {
+  int flags = stream_mode_flags(mode);
+  if (stream == nullptr || flags < 0) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  flags &= ~(O_CREAT | O_TRUNC);
+  char link[32];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", ::fileno(stream));
+  const int fd = open_file(link, flags, 0);
+  return fd < 0 ? nullptr : stream_on_descriptor(fd, flags);
+}
+
+}  // namespace vek::platform

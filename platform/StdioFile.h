@@ -1,0 +1,26 @@
+// 64-bit positioning, size changes and second opens of buffered streams.
+//
+// The other runtime's 64-bit stream calls become fseeko/ftello (off_t is 64-bit),
+// and its size change on a descriptor becomes ftruncate after a flush, so that
+// buffered bytes land before the size is cut. A second open of a file already
+// open goes through /proc/self/fd: it reaches the same file even when it was
+// renamed or removed since, and never creates or truncates it.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+namespace vek::platform {
+
+// fseeko; origin is SEEK_SET, SEEK_CUR or SEEK_END. 0, or -1 with errno set.
+int seek_stream(FILE* stream, int64_t offset, int origin) noexcept;
+// ftello: the position, or -1 with errno set.
+int64_t tell_stream(FILE* stream) noexcept;
+// Flushes stream, then sets the file's size. 0, or -1 with errno set.
+int truncate_stream(FILE* stream, uint64_t size) noexcept;
+// A new stream with its own position on the file behind stream, in a mode that
+// open_stream accepts; its create and truncate parts are not applied. Null with
+// errno set on failure.
+FILE* reopen_stream(FILE* stream, const char* mode) noexcept;
+
+}  // namespace vek::platform
