@@ -11,6 +11,7 @@
 
 #include "platform/Module.h"
 #include "runtime/LibraryInit.h"
+#include "runtime/RmMemInit.h"
 #include "runtime/RmNumberedCS.h"
 #include "runtime/RmTlsSlot.h"
 
@@ -31,8 +32,8 @@ void BuildTidyUpSection() {}
 void DeleteTidyUpSection() {}
 
 // Row 2: critical section of the memory-layout report.
-void BuildLayoutReportSection() {}
-void DeleteLayoutReportSection() {}
+void BuildLayoutReportSection() { build_layout_report_section(); }
+void DeleteLayoutReportSection() { delete_layout_report_section(); }
 
 // Row 3: the cached classic "C" locale.
 void BuildClassicLocale() {}
@@ -56,11 +57,11 @@ void BuildSmallBlockAllocator() {}
 void ShutDownSmallBlockAllocator() {}
 
 // Row 7: critical section of the heap dump.
-void BuildHeapDumpSection() {}
-void DeleteHeapDumpSection() {}
+void BuildHeapDumpSection() { build_heap_dump_section(); }
+void DeleteHeapDumpSection() { delete_heap_dump_section(); }
 
 // Row 8: nothing is built (the default dumper client is initialised data).
-void ReleaseDumperClientFilter() {}
+void ReleaseDumperClientFilter() { release_default_dumper_filter(); }
 
 // Row 9: the allocator registry.
 void BuildAllocatorRegistry() {}
