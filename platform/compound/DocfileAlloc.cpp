@@ -23,23 +23,30 @@ void CDocfile::SetMiniFat(uint32_t index, uint32_t value) {
 }
 
 void CDocfile::AddFatSector() {
-  // The new FAT sector covers the sectors from the current end of the table on,
-  // and is itself the first of them (every earlier sector is taken).
-  const uint32_t base = static_cast<uint32_t>(m_fat.size());
-  if (static_cast<uint64_t>(base) + 2 > m_maxSectors) fail(STG_E_DOCFILETOOLARGE);
-  m_fat.resize(m_fat.size() + m_perSector, kFreeSect);
-  m_fatDirty.push_back(1);
-  m_fatSectors.push_back(base);
-  m_fat[base] = kFatSect;
+  // New FAT sectors cover the sectors from the current end of the table on and
+  // are themselves the first of them (every earlier sector is taken). A growing
+  // file gets them in batches of up to 64, so that its data is not cut into
+  // runs of one FAT sector's reach; those still unused at a flush are dropped.
+  const uint64_t base = m_fat.size();
+  uint64_t count = std::clamp<uint64_t>(m_fatSectors.size() / 4, 1, 64);
+  if (base + count + 2 > m_maxSectors) count = 1;
+  if (base + count + 2 > m_maxSectors) fail(STG_E_DOCFILETOOLARGE);
+  m_fat.resize(static_cast<size_t>(base + count * m_perSector), kFreeSect);
+  m_fatDirty.resize(m_fatDirty.size() + static_cast<size_t>(count), 1);
   if (m_rangeLockSector >= base && m_rangeLockSector < m_fat.size()) m_fat[m_rangeLockSector] = kEndOfChain;
-  m_difatDirty = true;
-  const uint64_t difatCapacity =
-      kHeaderDifatCount + static_cast<uint64_t>(m_difatSectors.size()) * (m_perSector - 1);
-  if (m_fatSectors.size() > difatCapacity) {
-    const uint32_t difat = base + 1;
-    m_fat[difat] = kDifSect;
-    m_difatSectors.push_back(difat);
+  uint32_t next = static_cast<uint32_t>(base);
+  auto take = [&](uint32_t mark) {
+    while (m_fat[next] != kFreeSect) ++next;
+    m_fat[next] = mark;
+    return next;
+  };
+  for (uint64_t i = 0; i < count; ++i) {
+    m_fatSectors.push_back(take(kFatSect));
+    const uint64_t difatCapacity =
+        kHeaderDifatCount + static_cast<uint64_t>(m_difatSectors.size()) * (m_perSector - 1);
+    if (m_fatSectors.size() > difatCapacity) m_difatSectors.push_back(take(kDifSect));
   }
+  m_difatDirty = true;
 }
 
 uint32_t CDocfile::AllocSector(uint32_t preferred) {
