@@ -256,4 +256,49 @@ bool empty_folder(int dirfd, int max_depth) {
   return all;
 }
 
+bool is_folder(const char* path) noexcept {
+  struct stat st;
+  return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool make_private_path(const char* base, const char* const* levels, int count, bool* created) noexcept {
+  *created = false;
+  int fd = ::open(base, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (int i = 0; i < count && fd >= 0; ++i) {
+    int next = open_private_folder(fd, levels[i], created);
+    ::close(fd);
+    fd = next;
+  }
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+void remove_private_path(const char* base, const char* const* levels, int count) noexcept {
+  if (count < 1) return;
+  int parent = ::open(base, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (int i = 0; i < count - 1 && parent >= 0; ++i) {
+    int next = open_own_folder(parent, levels[i]);
+    ::close(parent);
+    parent = next;
+  }
+  if (parent < 0) return;
+  int leaf = open_own_folder(parent, levels[count - 1]);
+  if (leaf >= 0) {
+    empty_folder(leaf, kMaxRemoveDepth);
+    ::close(leaf);
+    ::unlinkat(parent, levels[count - 1], AT_REMOVEDIR);
+  }
+  ::close(parent);
+}
+
+void empty_folder_path(const char* path) noexcept {
+  int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  empty_folder(fd, kMaxRemoveDepth);
+  ::close(fd);
+}
+
+int process_id() noexcept { return static_cast<int>(::getpid()); }
+
 }  // namespace vek::platform

@@ -57,4 +57,24 @@ bool empty_folder(int dirfd, int max_depth);
 // The bound empty_folder is used with: deeper trees are left in place.
 inline constexpr int kMaxRemoveDepth = 64;
 
+// True when path names a folder (following links).
+bool is_folder(const char* path) noexcept;
+
+// Opens the folder base (links followed: the caller chose it), then each of the
+// count level names below it with open_private_folder. True when every level
+// is a private folder afterwards; *created tells whether the last was made now.
+bool make_private_path(const char* base, const char* const* levels, int count, bool* created) noexcept;
+
+// Walks base and the level names again, accepting only folders of the user and
+// no links, empties the last level with empty_folder and removes it. The levels
+// above it stay. Does nothing when any level is missing or refused.
+void remove_private_path(const char* base, const char* const* levels, int count) noexcept;
+
+// Opens path (a link in it is followed: the caller named it) and empties it with
+// empty_folder; does nothing when it is not a folder.
+void empty_folder_path(const char* path) noexcept;
+
+// The calling process's id.
+int process_id() noexcept;
+
 }  // namespace vek::platform

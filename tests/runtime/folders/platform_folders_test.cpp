@@ -271,3 +271,57 @@ TEST_F(PlatformFolders, EmptyFolderDepthIsBounded) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PlatformFolders, PrivatePathMadeAndRemoved) {
+  const char* levels[] = {"Co", "App", "000042"};
+  bool created = false;
+  ASSERT_TRUE(vp::make_private_path(m_dir.c_str(), levels, 3, &created));
+  EXPECT_TRUE(created);
+  ASSERT_TRUE(vp::make_private_path(m_dir.c_str(), levels, 3, &created));
+  EXPECT_FALSE(created);
+  std::string leaf = m_dir + "/Co/App/000042";
+  ASSERT_TRUE(vp::make_folders(leaf + "/sub", 0700));
+  Touch(leaf + "/sub/f");
+  vp::remove_private_path(m_dir.c_str(), levels, 3);
+  EXPECT_FALSE(Exists(leaf));
+  EXPECT_TRUE(Exists(m_dir + "/Co/App"));
+}
+
+TEST_F(PlatformFolders, PrivatePathRefusesPlantedLinks) {
+  // The victim holds what the levels would hold, so following the link would
+  // both accept it and empty it.
+  std::string victim = m_dir + "/victim";
+  ASSERT_TRUE(vp::make_folders(victim + "/App/000042", 0700));
+  Touch(victim + "/App/000042/precious");
+  ASSERT_EQ(::symlink(victim.c_str(), (m_dir + "/Co").c_str()), 0);
+  const char* levels[] = {"Co", "App", "000042"};
+  bool created = true;
+  EXPECT_FALSE(vp::make_private_path(m_dir.c_str(), levels, 3, &created));
+  EXPECT_FALSE(created);
+  vp::remove_private_path(m_dir.c_str(), levels, 3);
+  EXPECT_TRUE(Exists(victim + "/App/000042/precious"));
+
+  // A level swapped for a link after it was made is refused at removal too.
+  ASSERT_EQ(::unlink((m_dir + "/Co").c_str()), 0);
+  ASSERT_TRUE(vp::make_private_path(m_dir.c_str(), levels, 3, &created));
+  ASSERT_EQ(::rename((m_dir + "/Co/App").c_str(), (m_dir + "/Co/App.old").c_str()), 0);
+  ASSERT_EQ(::symlink((victim + "/App").c_str(), (m_dir + "/Co/App").c_str()), 0);
+  vp::remove_private_path(m_dir.c_str(), levels, 3);
+  EXPECT_TRUE(Exists(victim + "/App/000042/precious"));
+}
+
+TEST_F(PlatformFolders, EmptyFolderPathLeavesTheFolder) {
+  std::string root = m_dir + "/root";
+  ASSERT_TRUE(vp::make_folders(root + "/a", 0700));
+  Touch(root + "/a/f");
+  vp::empty_folder_path(root.c_str());
+  EXPECT_TRUE(Exists(root));
+  EXPECT_FALSE(Exists(root + "/a"));
+  vp::empty_folder_path((m_dir + "/missing").c_str());  // nothing to do, no crash
+  EXPECT_TRUE(vp::is_folder(root.c_str()));
+  EXPECT_FALSE(vp::is_folder((m_dir + "/missing").c_str()));
+}
+
+}  // namespace
