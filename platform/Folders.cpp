@@ -104,8 +104,8 @@ std::string MappedFile(const void* address) {
 }
 
 bool IsSingleName(const char* name) {
-  return name != nullptr && name[0] != '\0' && std::strchr(name, '/') == nullptr && std::strcmp(name, ".") != 0 &&
-         std::strcmp(name, "..") != 0;
+  return name != nullptr && name[0] != '\0' && std::strchr(name, '/') == nullptr &&
+         std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0;
 }
 
 }  // namespace

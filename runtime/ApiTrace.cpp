@@ -3,6 +3,7 @@
 
 #include <cstdarg>
 
+#include "Engine/Include/RmErrRec.h"
 #include "Engine/Include/VekErr.h"
 #include "runtime/ApiNesting.h"
 #include "runtime/RmThreadRecord.h"
@@ -11,23 +12,6 @@ namespace {
 
 // The raw id is printed, whatever the settings manager would report for it.
 int trace_id() noexcept { return static_cast<int>(vek::thread_record()->m_SID); }
-
-// Records the code alone: first and last code, and the rule that an error replaces
-// a first warning. No text, no XML trace element, no log or dump line.
-void record_code(APIERROR& error, VEKERR code) noexcept {
-  code &= ~VEK_ERR_TEXTLEN_FLAG;
-  if (code == 0) return;
-  if ((code == error.m_First || code == error.m_Last) && error.m_Fresh == 0) {
-    error.m_Last = code;
-    return;
-  }
-  if (error.m_First == 0 || (!VEK_IS_ERROR(error.m_First) && VEK_IS_ERROR(code))) {
-    error.m_First = code;
-    error.m_Ext = 0;
-  }
-  error.m_Fresh = 0;
-  error.m_Last = code;
-}
 
 }  // namespace
 
@@ -66,6 +50,6 @@ VEK_API ILogModule* open_apilevel(int module, int reset) {
 
 VEK_API void close_apilevel() { --vek::thread_record()->m_ApiLevel; }
 
-VEK_API void return_apilevel(VEKERR code) { record_code(vek::thread_record()->m_Error, code); }
+VEK_API void return_apilevel(VEKERR code) { _kVekSetError(code, 0, nullptr, kVekErrSilent, nullptr, 0); }
 
 }  // extern "C"

@@ -14,6 +14,7 @@
 #include "runtime/RmMemInit.h"
 #include "runtime/RmNumberedCS.h"
 #include "runtime/RmTlsSlot.h"
+#include "runtime/TempAndPath.h"
 
 namespace vek {
 namespace {
@@ -67,9 +68,11 @@ void ReleaseDumperClientFilter() { release_default_dumper_filter(); }
 void BuildAllocatorRegistry() {}
 void DestroyAllocatorRegistry() {}
 
-// Row 10: critical section of the per-process temporary folder.
+// Row 10: critical section of the per-process temporary folder. It is constant-
+// initialised (the log start of row 5 already looks folders up), so only its
+// deletion is a step of its own.
 void BuildProcessTempSection() {}
-void DeleteProcessTempSection() {}
+void DeleteProcessTempSection() { delete_folder_section(); }
 
 // Row 11: the file manager's manager object.
 void BuildFileManagerObject() {}
@@ -132,7 +135,7 @@ constexpr LoadRow kRows[] = {
 void StartSettingsRoot() {}
 // Before the calling thread's record goes: the per-process temporary folder, then
 // the settings root with the crypt provider and its plug-in.
-void RemoveProcessTempFolder() {}
+void RemoveProcessTempFolder() { RemoveProcessTemp(); }
 void QuitSettings() {}
 
 // The process heap needs no step: malloc's heap always exists, so the exit code

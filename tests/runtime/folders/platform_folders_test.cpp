@@ -79,12 +79,9 @@ TEST_F(PlatformFolders, TempFolderOrder) {
     std::string want;
   };
   const Case cases[] = {
-      {__LINE__, "/a/b", "/c", "/d", "/a/b"},
-      {__LINE__, nullptr, "/c/", "/d", "/c"},
-      {__LINE__, "", "", "/d//e\\f\\", "/d/e/f"},
-      {__LINE__, "rel", "also/rel", nullptr, "/tmp"},
-      {__LINE__, nullptr, nullptr, nullptr, "/tmp"},
-      {__LINE__, "/", nullptr, nullptr, "/"},
+      {__LINE__, "/a/b", "/c", "/d", "/a/b"},        {__LINE__, nullptr, "/c/", "/d", "/c"},
+      {__LINE__, "", "", "/d//e\\f\\", "/d/e/f"},    {__LINE__, "rel", "also/rel", nullptr, "/tmp"},
+      {__LINE__, nullptr, nullptr, nullptr, "/tmp"}, {__LINE__, "/", nullptr, nullptr, "/"},
   };
   for (const Case& c : cases) {
     EnvScope env;

@@ -161,8 +161,9 @@ TEST_F(Trace, ReturnCodesRecordFirstAndLastSilently) {
     EXPECT_EQ(GetRmTLSData()->m_Error.m_First, c.first);
     EXPECT_EQ(GetRmTLSData()->m_Error.m_Last, c.last);
   }
-  EXPECT_TRUE(m_kernel.Take().empty());
-  EXPECT_TRUE(m_default.Take().empty());
+  // Silent: no error line (the code lookup still writes its own trace lines).
+  for (FakeLogModule* module : {&m_kernel, &m_default})
+    for (const FakeLogModule::Line& line : module->Take()) EXPECT_EQ(line.level, llTrace) << line.text;
 }
 
 TEST_F(Trace, ResetErrorsKeepsSectionsButMarksThemUnwritten) {
