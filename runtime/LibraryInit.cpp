@@ -160,7 +160,7 @@ void RunTerminator(void* row) {
   r.terminate();
 }
 
-[[gnu::constructor]] void LoadLibrary() {
+[[gnu::constructor]] void RunLoadOrder() {
   for (const LoadRow& row : kRows) {
     if (row.build != nullptr) row.build();
     if (row.terminate != nullptr) platform::at_unload(&RunTerminator, const_cast<LoadRow*>(&row));
