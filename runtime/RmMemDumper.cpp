@@ -1,9 +1,7 @@
 // Dumper clients: the default client that shows data bytes as text, the file
 // client that appends what it is given to a file, and the library's default one.
-#include <cstring>
-#include <string>
-
 #include "Engine/Include/RmMemLeak.h"
+#include "Engine/Include/VekfileU8.h"
 #include "runtime/RmMemInit.h"
 
 namespace {
@@ -84,12 +82,7 @@ void CRmDefaultDumperClient::SetFilterString(const char* filter) {
 const char* CRmDefaultDumperClient::GetFilterString() const noexcept { return m_filter != nullptr ? m_filter : ""; }
 
 CRmToFileDumperClient::CRmToFileDumperClient(const char* fileName) {
-  if (fileName == nullptr || *fileName == '\0') return;
-  std::string path(fileName);
-  for (char& c : path) {
-    if (c == '\\') c = '/';
-  }
-  m_file = std::fopen(path.c_str(), "a+e");
+  if (fileName != nullptr) m_file = fopenU8(fileName, "a+t");
 }
 
 CRmToFileDumperClient::~CRmToFileDumperClient() { Close(); }

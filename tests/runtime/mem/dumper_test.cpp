@@ -110,12 +110,11 @@ TEST(DumperTest, FileClientAppendsTextUnchanged) {
 }
 
 TEST(DumperTest, FileClientNamesAndFailures) {
-  ASSERT_EQ(system("mkdir -p sub"), 0);
   {
-    CRmToFileDumperClient f("sub\\dump.txt");  // '\' separates folders as '/' does
+    CRmToFileDumperClient f("dump-\xC3\xA9.txt");  // names are UTF-8
     f.DumpClient("x");
   }
-  EXPECT_EQ(ReadFile("sub/dump.txt"), "x");
+  EXPECT_EQ(ReadFile("dump-\xC3\xA9.txt"), "x");
   {
     CRmToFileDumperClient missing("no/such/folder/dump.txt");
     missing.DumpClient("dropped");
