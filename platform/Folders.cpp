@@ -2,8 +2,9 @@
 // removal that never follows a link.
 #include "platform/Folders.h"
 
+#include "platform/Module.h"
+
 #include <dirent.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -125,9 +126,8 @@ std::string executable_file() {
 }
 
 std::string module_file(const void* address) {
-  Dl_info info{};
-  if (::dladdr(address, &info) != 0 && info.dli_fname != nullptr && info.dli_fname[0] == '/')
-    return info.dli_fname;
+  const char* name = module_file_name(address);
+  if (name != nullptr && name[0] == '/') return name;
   // The loader keeps the name it was given: a relative name or the program's
   // empty one says nothing reliable, the kernel's mapping table does.
   return MappedFile(address);
