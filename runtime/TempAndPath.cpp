@@ -131,6 +131,9 @@ VEKERR Run8(char* buffer, int length, Lookup lookup) {
 Result Found(std::u16string text) { return Result{VEK_OK, std::move(text)}; }
 Result Failed() { return Result{API_ERROR_ERR, {}}; }
 
+// Linux has no Windows folder, and no remote-session variant of it.
+Result NoWindowsFolder() { return Found(std::u16string()); }
+
 Result ExePath() {
   std::u16string folder = FolderOf(vp::executable_file());
   return folder.empty() ? Failed() : Found(std::move(folder));
@@ -154,7 +157,7 @@ std::u16string SysTempOf(const std::string& os_base) {
   return temp;
 }
 
-std::u16string SysTemp() { return SysTempOf(vp::temp_folder()); }
+Result SysTempPath() { return Found(SysTempOf(vp::temp_folder())); }
 
 void ReadNames(std::u16string* company, std::u16string* app) {
   ENTER_CRITICAL_SECTION guard(FolderSection());
@@ -211,6 +214,11 @@ Result MakeProcessTemp() {
   return Found(std::move(path));
 }
 
+Result RoamingAppPath() { return AppPath(Base::kRoaming, false); }
+Result LocalAppPath() { return AppPath(Base::kLocal, false); }
+Result AllUserAppPath() { return AppPath(Base::kAllUsers, false); }
+Result VeltraAllUserAppPath() { return AppPath(Base::kAllUsers, true); }
+
 Result ProcessTemp() {
   ENTER_CRITICAL_SECTION guard(FolderSection());
   return MakeProcessTemp();
@@ -255,60 +263,24 @@ void RemoveProcessTemp() noexcept {
 
 extern "C" {
 
-VEK_API VEKERR RmGetWinSysPathW(char16_t* buffer, int length) {
-  return RunW(buffer, length, [] { return Found(std::u16string()); });
-}
-VEK_API VEKERR RmGetWinSysPath(char* buffer, int length) {
-  return Run8(buffer, length, [] { return Found(std::u16string()); });
-}
+// Each folder's wide and UTF-8 form over one lookup.
+#define VEK_FOLDER_FORMS(name, lookup)                                                          \
+  VEK_API VEKERR name##W(char16_t* buffer, int length) { return RunW(buffer, length, lookup); } \
+  VEK_API VEKERR name(char* buffer, int length) { return Run8(buffer, length, lookup); }
 
-VEK_API VEKERR RmGetExePathW(char16_t* buffer, int length) { return RunW(buffer, length, ExePath); }
-VEK_API VEKERR RmGetExePath(char* buffer, int length) { return Run8(buffer, length, ExePath); }
+VEK_FOLDER_FORMS(RmGetWinSysPath, NoWindowsFolder)
+VEK_FOLDER_FORMS(RmGetExePath, ExePath)
+VEK_FOLDER_FORMS(RmGetDataPath, DataPath)
+VEK_FOLDER_FORMS(RmGetDllPath, DataPath)
+VEK_FOLDER_FORMS(RmGetMyPicturesPath, PicturesPath)
+VEK_FOLDER_FORMS(RmGetSysTemp, SysTempPath)
+VEK_FOLDER_FORMS(RmGetProcessTemp, ProcessTemp)
+VEK_FOLDER_FORMS(RmGetUserRoamingAppPath, RoamingAppPath)
+VEK_FOLDER_FORMS(RmGetUserAppPath, LocalAppPath)
+VEK_FOLDER_FORMS(RmGetAllUserAppPath, AllUserAppPath)
+VEK_FOLDER_FORMS(RmGetVeltraAllUserAppPath, VeltraAllUserAppPath)
 
-VEK_API VEKERR RmGetDataPathW(char16_t* buffer, int length) { return RunW(buffer, length, DataPath); }
-VEK_API VEKERR RmGetDataPath(char* buffer, int length) { return Run8(buffer, length, DataPath); }
-VEK_API VEKERR RmGetDllPathW(char16_t* buffer, int length) { return RunW(buffer, length, DataPath); }
-VEK_API VEKERR RmGetDllPath(char* buffer, int length) { return Run8(buffer, length, DataPath); }
-
-VEK_API VEKERR RmGetMyPicturesPathW(char16_t* buffer, int length) {
-  return RunW(buffer, length, PicturesPath);
-}
-VEK_API VEKERR RmGetMyPicturesPath(char* buffer, int length) { return Run8(buffer, length, PicturesPath); }
-
-VEK_API VEKERR RmGetSysTempW(char16_t* buffer, int length) {
-  return RunW(buffer, length, [] { return Found(SysTemp()); });
-}
-VEK_API VEKERR RmGetSysTemp(char* buffer, int length) {
-  return Run8(buffer, length, [] { return Found(SysTemp()); });
-}
-
-VEK_API VEKERR RmGetProcessTempW(char16_t* buffer, int length) { return RunW(buffer, length, ProcessTemp); }
-VEK_API VEKERR RmGetProcessTemp(char* buffer, int length) { return Run8(buffer, length, ProcessTemp); }
-
-VEK_API VEKERR RmGetUserRoamingAppPathW(char16_t* buffer, int length) {
-  return RunW(buffer, length, [] { return AppPath(Base::kRoaming, false); });
-}
-VEK_API VEKERR RmGetUserRoamingAppPath(char* buffer, int length) {
-  return Run8(buffer, length, [] { return AppPath(Base::kRoaming, false); });
-}
-VEK_API VEKERR RmGetUserAppPathW(char16_t* buffer, int length) {
-  return RunW(buffer, length, [] { return AppPath(Base::kLocal, false); });
-}
-VEK_API VEKERR RmGetUserAppPath(char* buffer, int length) {
-  return Run8(buffer, length, [] { return AppPath(Base::kLocal, false); });
-}
-VEK_API VEKERR RmGetAllUserAppPathW(char16_t* buffer, int length) {
-  return RunW(buffer, length, [] { return AppPath(Base::kAllUsers, false); });
-}
-VEK_API VEKERR RmGetAllUserAppPath(char* buffer, int length) {
-  return Run8(buffer, length, [] { return AppPath(Base::kAllUsers, false); });
-}
-VEK_API VEKERR RmGetVeltraAllUserAppPathW(char16_t* buffer, int length) {
-  return RunW(buffer, length, [] { return AppPath(Base::kAllUsers, true); });
-}
-VEK_API VEKERR RmGetVeltraAllUserAppPath(char* buffer, int length) {
-  return Run8(buffer, length, [] { return AppPath(Base::kAllUsers, true); });
-}
+#undef VEK_FOLDER_FORMS
 
 VEK_API VEKERR RmDelFolderW(const char16_t* folder) {
   if (folder == nullptr || folder[0] == 0) return VEK_OK;

@@ -18,6 +18,7 @@
 #include "RmFolders.h"
 #include "VekErrCodes.h"
 #include "common/ReportCapture.h"
+#include "runtime/folders/EnvScope.h"
 
 namespace {
 
@@ -97,34 +98,6 @@ std::string LibraryFolder() {
   return "";
 }
 
-class EnvScope {
- public:
-  ~EnvScope() {
-    for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) {
-      if (it->set)
-        ::setenv(it->name.c_str(), it->value.c_str(), 1);
-      else
-        ::unsetenv(it->name.c_str());
-    }
-  }
-  void Set(const char* name, const char* value) {
-    const char* old = std::getenv(name);
-    m_saved.push_back({name, old != nullptr, old != nullptr ? old : ""});
-    if (value != nullptr)
-      ::setenv(name, value, 1);
-    else
-      ::unsetenv(name);
-  }
-
- private:
-  struct Saved {
-    std::string name;
-    bool set;
-    std::string value;
-  };
-  std::vector<Saved> m_saved;
-};
-
 class Folders : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -172,28 +145,17 @@ TEST_F(Folders, Lookups) {
 }
 
 TEST_F(Folders, TemporaryFolderFallbacks) {
-  struct Case {
-    int line;
-    const char* tmpdir;
-    const char* temp;
-    const char* tmp;
-    std::string want;
-  };
-  const Case cases[] = {
-      {__LINE__, nullptr, "/from/temp", "/from/tmp", "/from/temp/"},
-      {__LINE__, nullptr, nullptr, "/from\\tmp\\", "/from/tmp/"},
-      {__LINE__, nullptr, "C:", nullptr, "/tmp/"},  // "C:" is no drive here, and not absolute
-      {__LINE__, nullptr, nullptr, nullptr, "/tmp/"},
-  };
-  for (const Case& c : cases) {
-    EnvScope env;
-    env.Set("TMPDIR", c.tmpdir);
-    env.Set("TEMP", c.temp);
-    env.Set("TMP", c.tmp);
-    Both got = Get(G("SysTemp"));
-    EXPECT_EQ(got.code, 0u) << "line " << c.line;
-    EXPECT_EQ(got.text, c.want) << "line " << c.line;
-  }
+  // The order of the variables is the platform layer's (tested there); here the
+  // folder gains its '/' and "C:" is no drive.
+  EnvScope env;
+  env.Set("TMPDIR", nullptr);
+  env.Set("TEMP", "C:");
+  env.Set("TMP", "/from\\tmp\\");
+  EXPECT_EQ(Get(G("SysTemp")).text, "/from/tmp/");
+  env.Set("TMP", nullptr);
+  Both fallback = Get(G("SysTemp"));
+  EXPECT_EQ(fallback.code, 0u);
+  EXPECT_EQ(fallback.text, "/tmp/");
 }
 
 TEST_F(Folders, ApplicationFoldersAreCreated) {

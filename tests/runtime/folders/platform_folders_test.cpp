@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/Folders.h"
+#include "runtime/folders/EnvScope.h"
 
 namespace {
 
@@ -35,39 +36,6 @@ class PlatformFolders : public ::testing::Test {
     return ::lstat(path.c_str(), &st) == 0;
   }
   std::string m_dir;
-};
-
-// Sets or clears environment variables for one scope.
-class EnvScope {
- public:
-  ~EnvScope() {
-    for (auto& [name, value] : m_saved) {
-      if (value.has_value)
-        ::setenv(name.c_str(), value.text.c_str(), 1);
-      else
-        ::unsetenv(name.c_str());
-    }
-  }
-  void Set(const char* name, const char* value) {
-    Save(name);
-    if (value != nullptr)
-      ::setenv(name, value, 1);
-    else
-      ::unsetenv(name);
-  }
-
- private:
-  struct Saved {
-    bool has_value;
-    std::string text;
-  };
-  void Save(const char* name) {
-    for (auto& s : m_saved)
-      if (s.first == name) return;
-    const char* v = std::getenv(name);
-    m_saved.push_back({name, {v != nullptr, v != nullptr ? v : ""}});
-  }
-  std::vector<std::pair<std::string, Saved>> m_saved;
 };
 
 TEST_F(PlatformFolders, TempFolderOrder) {
