@@ -1,0 +1,40 @@
+// The settings root: created at library attach (or by the first static setting,
+// which is built earlier), deleted at detach.
+#include "StsMan/StsDataAccess.h"
+#include "StsMan/StsManLife.h"
+
+using vek::sts::CSection;
+
+extern "C" VEK_API CStsTreeNode* StsManRoot = nullptr;
+
+namespace {
+
+CStsTreeNode* EnsureRoot() {
+  CSection tree(vek::sts::kCsTree);
+  if (StsManRoot == nullptr) StsManRoot = new CStsTreeNode("");
+  return StsManRoot;
+}
+
+}  // namespace
+
+void StsManInit() { EnsureRoot(); }
+
+void StsManQuit() {
+  CStsTreeNode* root;
+  {
+    CSection tree(vek::sts::kCsTree);
+    CSection values(vek::sts::kCsValues);
+    root = StsManRoot;
+    StsManRoot = nullptr;
+    delete root;
+  }
+  // No crypt plug-in is ever loaded in this build, so there is none to release.
+}
+
+CBaseSettingData* AddChildNodeSPtr(const char* name, CBaseSettingData* data) {
+  try {
+    return EnsureRoot()->AddChildNodeSPtr(name, data);
+  } catch (...) {
+    return nullptr;
+  }
+}

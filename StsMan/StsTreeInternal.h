@@ -1,0 +1,45 @@
+// Internal: the pieces of the settings tree shared by its source files (the
+// children map, clone rings, clone copies of settings, the live-node register).
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "StsManData.h"
+#include "StsManTree.h"
+
+// Children keyed by their last name component in lower case, in byte order
+// (a shorter key first when it is a prefix of the other).
+struct CStsChildMap {
+  std::map<std::string, CStsTreeNode*, std::less<>> nodes;
+};
+
+struct CStsTreeOps {
+  static CStsChildMap& Children(const CStsTreeNode& n) { return *n.m_children; }
+  // The node's key in its parent's map.
+  static std::string_view KeyOf(const CStsTreeNode& n);
+  static bool IsLink(const CBaseSettingData* s) { return s != nullptr && s->IsSetFlg(STSF_SLINK); }
+  // A placeholder or STAYINPENDING setting, which a real setting may replace.
+  static bool IsReplaceable(const CBaseSettingData* s) {
+    return s == nullptr || s->GetType() == STS_UNDEFINED || s->IsSetFlg(STSF_STAYINPENDING);
+  }
+
+  // A copy of src for a clone node (null for null or a reference).
+  static CBaseSettingData* CopySetting(const CBaseSettingData* src, bool clone);
+  // Lets fresh take over old's values (texts of a placeholder or STAYINPENDING
+  // setting).
+  static void TakeOver(CBaseSettingData* fresh, CBaseSettingData* old);
+  // Gives node a clone copy of data unless it holds a real setting; the copy
+  // takes over the replaced setting's values.
+  static void GiveCloneCopy(CStsTreeNode* node, const CBaseSettingData* data);
+  // Joins the clone rings of a and b (nothing when they already share one).
+  static void JoinRings(CStsTreeNode* a, CStsTreeNode* b);
+  // Copies origin's subtree below copy (the clone walk).
+  static void CloneChildren(CStsTreeNode* origin, CStsTreeNode* copy);
+
+  // The register of live nodes that CheckHandle consults.
+  static void Register(const CStsTreeNode* n);
+  static void Unregister(const CStsTreeNode* n);
+  static bool IsLive(const CStsTreeNode* n);
+};
