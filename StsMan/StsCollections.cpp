@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "RmMemLeak.h"
 #include "StsManTree.h"
 #include "StsMan/StsRuntime.h"
 #include "StsMan/StsStore.h"

@@ -5,7 +5,7 @@
 
 using vek::sts::CSection;
 
-extern "C" VEK_API CStsTreeNode* StsManRoot = nullptr;
+VEK_API CStsTreeNode* StsManRoot = nullptr;
 
 namespace {
 

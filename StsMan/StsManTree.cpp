@@ -224,6 +224,8 @@ CStsTreeNode* CStsTreeNode::CheckHandle(VEKSTSSTRUCT* handle) {
 }
 
 void CStsTreeNode::BindSetting(CBaseSettingData* data) {
+  // Under the value section, like every change that a walk holding it may meet.
+  CSection values(kCsValues);
   m_setting = data;
   if (data != nullptr) data->SetContainingNode(this);
 }

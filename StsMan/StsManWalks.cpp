@@ -19,6 +19,7 @@ bool CStsTreeNode::DeleteChildNode(CStsTreeNode* child, bool force) {
 
   if (CBaseSettingData* setting = child->m_setting) {
     if (!setting->IsSetFlg(STSF_USER) && !(force && setting->GetType() == STS_UNDEFINED)) return false;
+    CSection values(kCsValues);
     child->m_setting = nullptr;
     delete setting;
   }
