@@ -54,7 +54,9 @@ struct Array {
       const bool changed = std::memcmp(current, values, Bytes()) != 0;
       std::memmove(current, values, Bytes());
       if (changed) CStsDataAccess::Changed(d);
-    } else if (CStsDataAccess::BufferReplace(d, values, Bytes(), def, Bytes())) {
+    } else if (CStsDataAccess::BufferReplace(d, values, Bytes(), def, Bytes(), [this](const void* old, const void* v) {
+                 return std::memcmp(old, v, Bytes()) == 0;
+               })) {
       CStsDataAccess::Changed(d);
     }
   }

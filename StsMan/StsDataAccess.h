@@ -127,14 +127,16 @@ struct CStsDataAccess {
   }
 
   // Replaces the current collection's buffer by a new one holding `bytes` bytes
-  // of value (other collections keep theirs). Returns whether the content changed.
+  // of value (other collections keep theirs). Returns whether the content changed
+  // (same(old, value) compares the old buffer with the value).
+  template <typename Same>
   static bool BufferReplace(CBaseSettingData& d, const void* value, size_t bytes, const void* def,
-                            size_t defBytes) {
+                            size_t defBytes, Same same) {
     if (!EnsureSlot(d, static_cast<uint32_t>(defBytes), &def, STSMAP_BUFFER)) return false;
     void* p = Pointer(d);
     if (p == nullptr) return false;
     void* old = StsLoadAddress(p);
-    const bool changed = old == nullptr || std::memcmp(old, value, bytes) != 0;
+    const bool changed = old == nullptr || !same(old, value);
     // The new buffer is filled before the old one goes: value may point into it.
     void* fresh = StsNewBuffer(bytes);
     if (fresh != nullptr) std::memcpy(fresh, value, bytes);

@@ -31,7 +31,12 @@ void TextStore(CBaseSettingData& d, const C* value, C*& global, const C* def) {
     if (changed) CStsDataAccess::Changed(d);
     return;
   }
-  if (CStsDataAccess::BufferReplace(d, value, TextBytes(value), def, TextBytes(def))) CStsDataAccess::Changed(d);
+  auto same = [](const void* old, const void* v) {
+    return TextEqual<C>(static_cast<const C*>(old), static_cast<const C*>(v));
+  };
+  if (CStsDataAccess::BufferReplace(d, value, TextBytes(value), def, TextBytes(def), same)) {
+    CStsDataAccess::Changed(d);
+  }
 }
 
 template <typename C, typename Out>
