@@ -90,9 +90,7 @@ void CStsTreeOps::JoinRings(CStsTreeNode* a, CStsTreeNode* b) {
 
 void CStsTreeOps::CloneChildren(CStsTreeNode* origin, CStsTreeNode* copy) {
   if (IsLinkOrReference(origin->m_setting)) return;
-  std::vector<std::pair<std::string, CStsTreeNode*>> children(origin->m_children->nodes.begin(),
-                                                              origin->m_children->nodes.end());
-  for (auto& [key, originChild] : children) {
+  for (auto& [key, originChild] : origin->m_children->Snapshot()) {
     CBaseSettingData* setting = CopySetting(originChild->m_setting, true);
     CStsTreeNode* child = copy->AddChildNodeR(key.data(), key.size(), setting);
     if (child == nullptr || child->m_setting != setting) delete setting;

@@ -176,7 +176,7 @@ CStsTreeNode::~CStsTreeNode() {
   CStsTreeOps::Unregister(this);
   UnlinkFromRing();
   if (m_children != nullptr) {
-    for (auto& entry : m_children->nodes) delete entry.second;
+    m_children->ForEach([](CStsTreeNode* child) { delete child; });
     delete m_children;
   }
   delete m_setting;
@@ -210,7 +210,7 @@ CStsTreeNode* CStsTreeNode::GetRootOfTree() {
   return n;
 }
 
-bool CStsTreeNode::HasChildren() const { return !m_children->nodes.empty(); }
+bool CStsTreeNode::HasChildren() const { return !m_children->Empty(); }
 
 void CStsTreeNode::SetReservedData(unsigned value) {
   m_reserved = value;
@@ -250,14 +250,12 @@ CStsTreeNode* CStsTreeNode::Search(const char* name, bool* found, size_t* consum
     const char* q = p;
     while (*q != 0 && *q != '.') ++q;
     CKey key(p, static_cast<size_t>(q - p));
-    auto& children = node->m_children->nodes;
-    auto it = children.find(key.view());
-    if (it == children.end()) {
+    CStsTreeNode* child = node->m_children->Find(key.view());
+    if (child == nullptr) {
       *found = false;
       if (consumed != nullptr) *consumed = static_cast<size_t>(p - name);
       return node;
     }
-    CStsTreeNode* child = it->second;
     if (*q == 0 || q[1] == 0) {  // the last component, or a trailing dot
       *found = true;
       return child;
@@ -315,10 +313,10 @@ CStsTreeNode* CStsTreeNode::AddChildNodeR(const char* rest, size_t length, CBase
     bool inserted;
     {
       CSection values(kCsValues);
-      inserted = node->m_children->nodes.emplace(std::string(CStsTreeOps::KeyOf(*child)), child).second;
+      inserted = node->m_children->Insert(CStsTreeOps::KeyOf(*child), child);
     }
     if (!inserted) {  // the key appeared meanwhile (a link added by the hook below)
-      CStsTreeNode* existing = node->m_children->nodes.find(CStsTreeOps::KeyOf(*child))->second;
+      CStsTreeNode* existing = node->m_children->Find(CStsTreeOps::KeyOf(*child));
       delete child;
       node = existing;
       start = end + 1;
@@ -413,11 +411,9 @@ CBaseSettingData* CStsTreeNode::AddChildNodeSPtr(const char* name, CBaseSettingD
 }
 
 CStsTreeNode* CStsTreeNode::EnumerateChildNodes(CStsTreeNode* previous, bool all) const {
-  const auto& children = m_children->nodes;
-  auto it = previous == nullptr ? children.begin() : children.upper_bound(CStsTreeOps::KeyOf(*previous));
-  for (; it != children.end(); ++it) {
-    const CBaseSettingData* setting = it->second->m_setting;
-    if (all || setting == nullptr || !setting->IsSetFlg(STSF_HIDDEN)) return it->second;
+  CStsTreeNode* n = previous == nullptr ? m_children->First() : m_children->After(CStsTreeOps::KeyOf(*previous));
+  while (n != nullptr && !all && n->m_setting != nullptr && n->m_setting->IsSetFlg(STSF_HIDDEN)) {
+    n = m_children->After(CStsTreeOps::KeyOf(*n));
   }
-  return nullptr;
+  return n;
 }

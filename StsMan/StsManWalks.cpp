@@ -12,11 +12,9 @@ using vek::sts::CSection;
 using vek::sts::kCsValues;
 
 bool CStsTreeNode::DeleteChildNode(CStsTreeNode* child, bool force) {
-  if (child == nullptr || child->m_parent != this) return false;
-  auto& children = m_children->nodes;
-  auto it = children.find(CStsTreeOps::KeyOf(*child));
-  if (it == children.end() || it->second != child) return false;
-
+  if (child == nullptr || child->m_parent != this || m_children->Find(CStsTreeOps::KeyOf(*child)) != child) {
+    return false;
+  }
   if (CBaseSettingData* setting = child->m_setting) {
     if (!setting->IsSetFlg(STSF_USER) && !(force && setting->GetType() == STS_UNDEFINED)) return false;
     CSection values(kCsValues);
@@ -34,24 +32,20 @@ bool CStsTreeNode::DeleteChildNode(CStsTreeNode* child, bool force) {
   }
   if (child->HasChildren()) return true;
   CSection values(kCsValues);
-  it = children.find(CStsTreeOps::KeyOf(*child));
-  if (it != children.end() && it->second == child) children.erase(it);
+  m_children->Erase(CStsTreeOps::KeyOf(*child));
   delete child;
   return true;
 }
 
 bool CStsTreeNode::DeleteAllChildren(bool force) {
   bool ok = true;
-  auto& children = m_children->nodes;
-  for (auto it = children.begin(); it != children.end();) {
-    CStsTreeNode* child = it->second;
-    ++it;  // found before the current child may go
-    const std::string nextKey = it != children.end() ? it->first : std::string();
-    const bool last = it == children.end();
+  // Deleting a child may delete its clones among the other children, so the next
+  // child is looked up by key each time.
+  for (CStsTreeNode* child = m_children->First(); child != nullptr;) {
+    const std::string key(CStsTreeOps::KeyOf(*child));
     ok = child->DeleteAllChildren(force) && ok;
     ok = DeleteChildNode(child, force) && ok;
-    // Deleting clones may have removed other children: continue from the key.
-    it = last ? children.end() : children.lower_bound(nextKey);
+    child = m_children->After(key);
   }
   return ok;
 }
@@ -65,7 +59,7 @@ void CStsTreeNode::SetSubtreeToDefault(bool force, bool includeGlobal) {
 }
 
 void CStsTreeNode::SetChildSubtreesToDefault(bool force, bool includeGlobal) {
-  for (auto& entry : m_children->nodes) entry.second->SetSubtreeToDefault(force, includeGlobal);
+  m_children->ForEach([&](CStsTreeNode* child) { child->SetSubtreeToDefault(force, includeGlobal); });
 }
 
 void CStsTreeNode::SetSubtreeToDefaultAfterDestroyStsStore() {
@@ -74,7 +68,7 @@ void CStsTreeNode::SetSubtreeToDefaultAfterDestroyStsStore() {
 }
 
 void CStsTreeNode::SetChildSubtreesToDefaultAfterDestroyStsStore() {
-  for (auto& entry : m_children->nodes) entry.second->SetSubtreeToDefaultAfterDestroyStsStore();
+  m_children->ForEach([](CStsTreeNode* child) { child->SetSubtreeToDefaultAfterDestroyStsStore(); });
 }
 
 namespace {
@@ -107,7 +101,7 @@ bool CStsTreeNode::CopyValues(int fromSid, int toSid, bool recursive) {
     }
     if (!recursive) return ok;
   }
-  for (auto& entry : m_children->nodes) ok = entry.second->CopyValues(fromSid, toSid, true) && ok;
+  m_children->ForEach([&](CStsTreeNode* child) { ok = child->CopyValues(fromSid, toSid, true) && ok; });
   return ok;
 }
 

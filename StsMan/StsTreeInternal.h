@@ -2,21 +2,13 @@
 // children map, clone rings, clone copies of settings, the live-node register).
 #pragma once
 
-#include <map>
-#include <string>
 #include <string_view>
 
 #include "StsManData.h"
 #include "StsManTree.h"
-
-// Children keyed by their last name component in lower case, in byte order
-// (a shorter key first when it is a prefix of the other).
-struct CStsChildMap {
-  std::map<std::string, CStsTreeNode*, std::less<>> nodes;
-};
+#include "StsMan/StsChildMap.h"
 
 struct CStsTreeOps {
-  static CStsChildMap& Children(const CStsTreeNode& n) { return *n.m_children; }
   // The node's key in its parent's map.
   static std::string_view KeyOf(const CStsTreeNode& n);
   static bool IsLink(const CBaseSettingData* s) { return s != nullptr && s->IsSetFlg(STSF_SLINK); }

@@ -1,6 +1,7 @@
 // The settings tree: names and searches, placeholder adoption, the hidden links of
 // renamed settings, clones, symbolic links and references, deletion and
 // enumeration.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -183,6 +184,32 @@ TEST_F(TreeTest, EnumerationOrderAndHiddenSettings) {
   };
   EXPECT_EQ(names(true), (std::vector<std::string>{"E.a", "E.ab", "E.b", "E.B2"}));
   EXPECT_EQ(names(false), (std::vector<std::string>{"E.a", "E.b", "E.B2"}));
+}
+
+TEST_F(TreeTest, AWideNodeKeepsItsChildrenInKeyOrder) {
+  // More children than the compact form of a node holds, added out of order.
+  constexpr int kChildren = 700;
+  std::vector<std::string> keys;
+  for (int i = 0; i < kChildren; ++i) {
+    const int k = (i * 389) % kChildren;
+    const std::string key = "k" + std::to_string(k) + (k % 3 == 0 ? "_with_a_long_tail" : "");
+    keys.push_back(key);
+    Add(("Wide." + key).c_str(), new CIntSettingData(STSF_USER | (k % 5 == 0 ? STSF_HIDDEN : 0), k));
+  }
+  std::vector<std::string> sorted = keys;
+  std::sort(sorted.begin(), sorted.end());
+  CStsTreeNode* wide = Find("Wide");
+  std::vector<std::string> all;
+  size_t visible = 0;
+  for (CStsTreeNode* n = wide->EnumerateChildNodes(nullptr, true); n; n = wide->EnumerateChildNodes(n, true))
+    all.push_back(std::string(n->GetLowerName()).substr(5));
+  for (CStsTreeNode* n = wide->EnumerateChildNodes(nullptr, false); n; n = wide->EnumerateChildNodes(n, false))
+    ++visible;
+  EXPECT_EQ(all, sorted);
+  EXPECT_EQ(visible, static_cast<size_t>(kChildren - kChildren / 5));
+  for (const std::string& key : keys) EXPECT_NE(Find(("WIDE." + key).c_str()), nullptr) << key;
+  EXPECT_TRUE(wide->DeleteAllChildren(false));
+  EXPECT_FALSE(wide->HasChildren());
 }
 
 TEST_F(TreeTest, CloneCopiesTheSubtreeAndFollowsItsOrigin) {
