@@ -6,8 +6,9 @@
 // tree's numbered section 11 (and change a children map only while they also
 // hold the value section 5). Searches, enumeration, deletion and the walks take
 // no tree lock: callers must not change the tree structure concurrently with
-// them, except that a search made while holding section 5 is safe against
-// concurrent additions.
+// them. A search that passes through no link is safe against concurrent additions
+// while its caller holds section 5; a search through a link adds nodes and so
+// takes section 11, which must never be taken while section 5 is held.
 #pragma once
 
 #include <cstdint>

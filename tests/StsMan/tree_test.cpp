@@ -139,6 +139,33 @@ TEST_F(TreeTest, PlaceholderHandsItsTextsToTheRealSetting) {
   EXPECT_STREQ(real->GetValue(), "dflt") << "texts are values only after the pending state";
 }
 
+TEST_F(TreeTest, ClonesOfAPlaceholderAdoptTheRealSettingWithTheirOwnTexts) {
+  bool found = false;
+  CBaseSettingData* placeholder = StsManRoot->SearchOrCreateChildNode("P.v", &found)->GetSetting();
+  ASSERT_EQ(placeholder->SetValueAsStringWithoutEncrypt("origin text"), STSIRC_OK);
+  ASSERT_NE(Find("P")->Cloning("Q"), nullptr);
+  CBaseSettingData* copy = Find("Q.v")->GetSetting();
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->GetType(), STS_UNDEFINED);
+  EXPECT_TRUE(copy->IsSetFlg(STSF_USER | STSF_CLONEDBIT));
+  ASSERT_EQ(copy->SetValueAsStringWithoutEncrypt("clone text"), STSIRC_OK);
+
+  auto* real = new CStringSettingData(STSF_STAYINPENDING, "", nullptr);
+  ASSERT_EQ(StsManRoot->AddChildNode("P.v", real), Find("P.v"));
+  CBaseSettingData* adopted = Find("Q.v")->GetSetting();
+  ASSERT_NE(adopted, nullptr);
+  EXPECT_EQ(adopted->GetType(), STS_STRING) << "the clone got a copy of the real setting";
+  auto text = [](CBaseSettingData* d) {
+    char buffer[32] = "";
+    unsigned size = sizeof buffer;
+    return d->GetValueAsStringWithoutEncrypt(buffer, &size) == STSIRC_OK ? std::string(buffer) : std::string("-");
+  };
+  EXPECT_EQ(text(real), "origin text");
+  EXPECT_EQ(text(adopted), "clone text");
+  EXPECT_TRUE(Find("P.v")->LeavePendingState());
+  EXPECT_FALSE(adopted->IsSetFlg(STSF_STAYINPENDING)) << "the clone's copy left the pending state too";
+}
+
 TEST_F(TreeTest, RenamedProcessingModeGetsAHiddenLink) {
   auto* mode = Add("Converters.Text.PDF.ProcessingMode", new CIntSettingData(0, 3));
   CStsTreeNode* link = Find("converters.text.pdf.proccesingmode");
