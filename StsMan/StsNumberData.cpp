@@ -1,9 +1,8 @@
 // The number kinds: CIntSettingData (INT; ENUM and BOOL over an enumeration
 // type) and CDoubleSettingData, each value a plain 4- or 8-byte slot.
-#include "StsMan/StsDataAccess.h"
+#include "StsMan/StsKindOps.h"
 
-using vek::sts::CSection;
-using vek::sts::kCsValues;
+using Ops = CStsKindOps;
 
 CIntSettingData::CIntSettingData(uint32_t flags, int defaultValue)
     : m_default(defaultValue), m_global(defaultValue), m_enumType(nullptr), m_ownsType(0) {
@@ -16,53 +15,18 @@ CIntSettingData::CIntSettingData(const CIntSettingData* source, bool clone)
   CStsDataAccess::CopyValuesOf(*this, *source);
 }
 
-CIntSettingData::~CIntSettingData() {
-  try {
-    CSection values(kCsValues);
-    // While STAYINPENDING the slot is an 8-byte text slot.
-    FreeSlot(IsSetFlg(STSF_STAYINPENDING) ? 8 : 4);
-  } catch (...) {
-  }
-}
+// While STAYINPENDING the slot is an 8-byte text slot.
+CIntSettingData::~CIntSettingData() { Ops::FreeSlot(*this, IsSetFlg(STSF_STAYINPENDING) ? 8 : 4); }
 
-int CIntSettingData::GetValue() const {
-  try {
-    CSection values(kCsValues);
-    return CStsDataAccess::NumberGet<int32_t>(*this, m_default, m_global, -1);
-  } catch (...) {
-    return -1;
-  }
-}
-
-void CIntSettingData::SetValue(int value) {
-  try {
-    CSection values(kCsValues);
-    CStsDataAccess::NumberSet<int32_t>(*this, value, m_global, m_default);
-  } catch (...) {
-  }
-}
-
-bool CIntSettingData::IsDefault() const {
-  CSection values(kCsValues);
-  return m_slot == kStsSlotNone || GetValue() == m_default;
-}
-
-void CIntSettingData::SetToDefault(bool force) {
-  CSection values(kCsValues);
-  if (m_slot == kStsSlotNone || (IsSetFlg(STSF_CLONEDBIT) && !force)) return;
-  SetValue(m_default);
-}
-
+int CIntSettingData::GetValue() const { return Ops::NumberGet<CIntSettingData, int32_t>(*this, -1); }
+void CIntSettingData::SetValue(int value) { Ops::NumberSet<CIntSettingData, int32_t>(*this, value); }
+bool CIntSettingData::IsDefault() const { return Ops::NumberIsDefault(*this); }
+void CIntSettingData::SetToDefault(bool force) { Ops::SetToDefault(*this, force); }
 bool CIntSettingData::CopyBetweenSessions(int fromSid, int toSid) {
-  CSection values(kCsValues);
-  return ValueCopier(fromSid, toSid, 4);
+  return Ops::CopyBetweenSessions(*this, fromSid, toSid, 4);
 }
-
 bool CIntSettingData::ChangeDefaultValue(int value) {
-  CSection values(kCsValues);
-  if (!IsSetFlg(STSF_STAYINPENDING)) return false;
-  m_default = value;
-  return true;
+  return Ops::ChangeDefault(*this, [&] { m_default = value; });
 }
 
 CDoubleSettingData::CDoubleSettingData(uint32_t flags, double defaultValue)
@@ -76,52 +40,17 @@ CDoubleSettingData::CDoubleSettingData(const CDoubleSettingData* source, bool cl
   CStsDataAccess::CopyValuesOf(*this, *source);
 }
 
-CDoubleSettingData::~CDoubleSettingData() {
-  try {
-    CSection values(kCsValues);
-    FreeSlot(8);
-  } catch (...) {
-  }
-}
+CDoubleSettingData::~CDoubleSettingData() { Ops::FreeSlot(*this, 8); }
 
-double CDoubleSettingData::GetValue() const {
-  try {
-    CSection values(kCsValues);
-    return CStsDataAccess::NumberGet<double>(*this, m_default, m_global, -1.0);
-  } catch (...) {
-    return -1.0;
-  }
-}
-
-void CDoubleSettingData::SetValue(double value) {
-  try {
-    CSection values(kCsValues);
-    CStsDataAccess::NumberSet<double>(*this, value, m_global, m_default);
-  } catch (...) {
-  }
-}
-
-bool CDoubleSettingData::IsDefault() const {
-  CSection values(kCsValues);
-  return m_slot == kStsSlotNone || GetValue() == m_default;
-}
-
-void CDoubleSettingData::SetToDefault(bool force) {
-  CSection values(kCsValues);
-  if (m_slot == kStsSlotNone || (IsSetFlg(STSF_CLONEDBIT) && !force)) return;
-  SetValue(m_default);
-}
-
+double CDoubleSettingData::GetValue() const { return Ops::NumberGet<CDoubleSettingData, double>(*this, -1.0); }
+void CDoubleSettingData::SetValue(double value) { Ops::NumberSet<CDoubleSettingData, double>(*this, value); }
+bool CDoubleSettingData::IsDefault() const { return Ops::NumberIsDefault(*this); }
+void CDoubleSettingData::SetToDefault(bool force) { Ops::SetToDefault(*this, force); }
 bool CDoubleSettingData::CopyBetweenSessions(int fromSid, int toSid) {
-  CSection values(kCsValues);
-  return ValueCopier(fromSid, toSid, 8);
+  return Ops::CopyBetweenSessions(*this, fromSid, toSid, 8);
 }
-
 bool CDoubleSettingData::ChangeDefaultValue(double value) {
-  CSection values(kCsValues);
-  if (!IsSetFlg(STSF_STAYINPENDING)) return false;
-  m_default = value;
-  return true;
+  return Ops::ChangeDefault(*this, [&] { m_default = value; });
 }
 
 CIntSettingData* CreateIntSettingData(uint32_t flags, int defaultValue) {

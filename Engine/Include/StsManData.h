@@ -133,6 +133,7 @@ class VEK_API CIntSettingData : public CBaseSettingData {
   bool ChangeDefaultValue(int value);
 
  protected:
+  friend struct CStsKindOps;
   int32_t m_default;
   int32_t m_global;
   CEnumType* m_enumType;
@@ -158,6 +159,7 @@ class VEK_API CDoubleSettingData : public CBaseSettingData {
   bool ChangeDefaultValue(double value);
 
  protected:
+  friend struct CStsKindOps;
   double m_default;
   double m_global;
 };
@@ -190,6 +192,7 @@ class VEK_API CStringSettingData : public CBaseSettingData {
   bool ChangeDefaultValue(const char* value);
 
  protected:
+  friend struct CStsKindOps;
   char* m_default;
   char* m_global;
 };
@@ -213,6 +216,7 @@ class VEK_API CUStringSettingData : public CBaseSettingData {
   bool ChangeDefaultValue(const char16_t* value);
 
  protected:
+  friend struct CStsKindOps;
   char16_t* m_default;
   char16_t* m_global;
 };
@@ -251,6 +255,7 @@ class VEK_API CIntArraySettingData : public CBaseSettingData {
   bool ChangeDefaultValue(const int* values);
 
  protected:
+  friend struct CStsKindOps;
   int32_t m_count;
   int32_t* m_default;
   int32_t* m_global;
@@ -287,6 +292,7 @@ class VEK_API CDoubleArraySettingData : public CBaseSettingData {
   bool ChangeDefaultValue(const double* values);
 
  protected:
+  friend struct CStsKindOps;
   int32_t m_count;
   double* m_default;
   double* m_global;
