@@ -19,7 +19,7 @@
 // Opaque handle under which client modules hold nodes.
 struct VEKSTSSTRUCT;
 
-struct CStsChildMap;
+class CStsChildMap;
 
 // Limits on the names the tree accepts: a node's full name is at most
 // kStsMaxNameLength bytes and kStsMaxDepth components, so that names read from
