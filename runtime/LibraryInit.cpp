@@ -15,6 +15,7 @@
 #include "runtime/RmNumberedCS.h"
 #include "runtime/RmTlsSlot.h"
 #include "runtime/TempAndPath.h"
+#include "StsMan/StsManLife.h"
 
 namespace vek {
 namespace {
@@ -132,11 +133,11 @@ constexpr LoadRow kRows[] = {
 // ---- Attach and detach --------------------------------------------------------
 
 // After the slot: the settings root.
-void StartSettingsRoot() {}
+void StartSettingsRoot() { StsManInit(); }
 // Before the calling thread's record goes: the per-process temporary folder, then
 // the settings root with the crypt provider and its plug-in.
 void RemoveProcessTempFolder() { RemoveProcessTemp(); }
-void QuitSettings() {}
+void QuitSettings() { StsManQuit(); }
 
 // The process heap needs no step: malloc's heap always exists, so the exit code
 // for a missing heap (102) never occurs.
