@@ -1,10 +1,8 @@
 // The settings tree nodes: names, the live-node register, searches, insertion with
 // placeholder adoption and clone propagation, and enumeration.
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "StsMan/StsDataAccess.h"
@@ -123,29 +121,7 @@ CStsTreeNode* SearchOrCreate(CStsTreeNode* at, const char* name, bool* found, bo
   return created != nullptr ? created : node;
 }
 
-std::mutex g_liveMutex;
-
-std::unordered_set<const CStsTreeNode*>& LiveNodes() {
-  static auto* live = new std::unordered_set<const CStsTreeNode*>();  // never destroyed: used at unload
-  return *live;
-}
-
 }  // namespace
-
-void CStsTreeOps::Register(const CStsTreeNode* n) {
-  std::lock_guard<std::mutex> lock(g_liveMutex);
-  LiveNodes().insert(n);
-}
-
-void CStsTreeOps::Unregister(const CStsTreeNode* n) {
-  std::lock_guard<std::mutex> lock(g_liveMutex);
-  LiveNodes().erase(n);
-}
-
-bool CStsTreeOps::IsLive(const CStsTreeNode* n) {
-  std::lock_guard<std::mutex> lock(g_liveMutex);
-  return LiveNodes().count(n) != 0;
-}
 
 std::string_view CStsTreeOps::KeyOf(const CStsTreeNode& n) {
   const char* lower = n.m_lowerName;
@@ -165,11 +141,19 @@ CStsTreeNode::CStsTreeNode(const char* name)
       m_children(nullptr) {
   if (name == nullptr) name = "";
   const size_t n = std::strlen(name);
-  m_name = CopyName(name, n);
-  m_lowerName = CopyName(name, n);
-  for (size_t i = 0; i < n; ++i) m_lowerName[i] = LowerAscii(m_lowerName[i]);
-  m_children = new CStsChildMap();
-  CStsTreeOps::Register(this);
+  try {
+    m_name = CopyName(name, n);
+    m_lowerName = CopyName(name, n);
+    for (size_t i = 0; i < n; ++i) m_lowerName[i] = LowerAscii(m_lowerName[i]);
+    m_children = new CStsChildMap();
+    // Registered last: a node that failed to build is never taken for a live one.
+    CStsTreeOps::Register(this);
+  } catch (...) {
+    delete m_children;
+    delete[] m_lowerName;
+    delete[] m_name;
+    throw;
+  }
 }
 
 CStsTreeNode::~CStsTreeNode() {

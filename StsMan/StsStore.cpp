@@ -2,7 +2,6 @@
 // growth, slot release and copy, pointer lookup and the shared value buffers.
 #include "StsMan/StsStore.h"
 
-#include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -21,10 +20,31 @@ std::atomic<int32_t> g_StsInitCount{0};
 namespace {
 
 // Slots marked STSMAP_REFERENCE, so that destroying a setting can forget its
-// address without scanning the whole map.
-std::vector<uint32_t>& ReferenceSlots() {
-  static auto* slots = new std::vector<uint32_t>();  // never destroyed: used at unload
-  return *slots;
+// address without scanning the whole map. Plain data: the list lives and goes with
+// the map.
+uint32_t* g_referenceSlots = nullptr;
+uint32_t g_referenceCount = 0;
+uint32_t g_referenceCapacity = 0;
+
+bool AddReferenceSlot(uint32_t slot) {
+  if (g_referenceCount == g_referenceCapacity) {
+    const uint32_t capacity = g_referenceCapacity == 0 ? 16 : g_referenceCapacity * 2;
+    void* grown = vek::heap_calls().realloc(g_referenceSlots, capacity * sizeof(uint32_t));
+    if (grown == nullptr) return false;
+    g_referenceSlots = static_cast<uint32_t*>(grown);
+    g_referenceCapacity = capacity;
+  }
+  g_referenceSlots[g_referenceCount++] = slot;
+  return true;
+}
+
+void RemoveReferenceSlot(uint32_t slot) {
+  for (uint32_t i = 0; i < g_referenceCount; ++i) {
+    if (g_referenceSlots[i] == slot) {
+      g_referenceSlots[i] = g_referenceSlots[--g_referenceCount];
+      return;
+    }
+  }
 }
 
 struct BufferHeader {
@@ -132,7 +152,7 @@ uint32_t StsAllocSlot(uint32_t size, const void* init, uint8_t mapBits) {
         break;
       }
     }
-    if (mapBits & STSMAP_REFERENCE) ReferenceSlots().push_back(start);
+    if ((mapBits & STSMAP_REFERENCE) && !AddReferenceSlot(start)) return STS_NOSLOT;
 
     std::memset(g_StsAllocMap + start, mapBits, width);
     // A new slot never inherits bytes of a released one (a stale buffer address
@@ -169,10 +189,7 @@ bool StsFreeSlot(uint32_t slot, uint32_t width) {
     if (g_StsAllocMap[slot] & STSMAP_BUFFER) {
       ForEachBlock([&](uint8_t* block) { StsReleaseBuffer(StsLoadAddress(block + slot)); });
     }
-    if (g_StsAllocMap[slot] & STSMAP_REFERENCE) {
-      auto& refs = ReferenceSlots();
-      refs.erase(std::remove(refs.begin(), refs.end(), slot), refs.end());
-    }
+    if (g_StsAllocMap[slot] & STSMAP_REFERENCE) RemoveReferenceSlot(slot);
     std::memset(g_StsAllocMap + slot, 0, width);
     ForEachBlock([&](uint8_t* block) { std::memset(block + slot, 0, width); });
     return true;
@@ -265,7 +282,8 @@ void StsForgetReferenceTarget(const void* target) {
   try {
     vek::sts::CSection values(vek::sts::kCsValues);
     if (!StoreExists() || target == nullptr) return;
-    for (uint32_t slot : ReferenceSlots()) {
+    for (uint32_t i = 0; i < g_referenceCount; ++i) {
+      const uint32_t slot = g_referenceSlots[i];
       ForEachBlock([&](uint8_t* block) {
         if (StsLoadAddress(block + slot) == target) StsStoreAddress(block + slot, nullptr);
       });
@@ -274,4 +292,9 @@ void StsForgetReferenceTarget(const void* target) {
   }
 }
 
-void StsClearReferenceSlots() { ReferenceSlots().clear(); }
+void StsClearReferenceSlots() {
+  vek::heap_calls().free(g_referenceSlots);
+  g_referenceSlots = nullptr;
+  g_referenceCount = 0;
+  g_referenceCapacity = 0;
+}

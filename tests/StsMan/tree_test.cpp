@@ -413,6 +413,24 @@ TEST_F(TreeTest, CheckHandleAcceptsLiveNodesOnly) {
   EXPECT_EQ(CStsTreeNode::CheckHandle(reinterpret_cast<VEKSTSSTRUCT*>(node)), nullptr);
 }
 
+TEST_F(TreeTest, CheckHandleAfterManyAdditionsAndDeletions) {
+  std::vector<CStsTreeNode*> nodes;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string name = "Many.N" + std::to_string(i);
+    Add(name.c_str(), new CIntSettingData(STSF_USER, i));
+    nodes.push_back(Find(name.c_str()));
+  }
+  CStsTreeNode* many = Find("Many");
+  std::vector<bool> live(nodes.size(), true);
+  for (size_t i = 0; i < nodes.size(); i += (i % 3) + 1) {
+    ASSERT_TRUE(many->DeleteChildNode(nodes[i], false));
+    live[i] = false;
+  }
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    EXPECT_EQ(CStsTreeNode::CheckHandle(reinterpret_cast<VEKSTSSTRUCT*>(nodes[i])) != nullptr, live[i]) << i;
+  }
+}
+
 TEST_F(TreeTest, SetToDefaultWalks) {
   auto* plain = Add("W.plain", new CIntSettingData(0, 1));
   auto* global = Add("W.global", new CIntSettingData(STSF_GLOBAL, 1));
