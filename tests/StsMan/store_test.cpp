@@ -5,8 +5,12 @@
 #include <string>
 #include <thread>
 
+#include "RmTls.h"
 #include "StsFixture.h"
 #include "StsMan/StsRuntime.h"
+#include "VekErr.h"
+#include "VekErrCodes.h"
+#include "common/FakeLogModule.h"
 #include "runtime/RmHeap.h"
 
 namespace {
@@ -169,11 +173,31 @@ TEST_F(StoreTest, DeletingIsHarmlessForInvalidIdsAndRunsTheCleanupOnce) {
 }
 
 TEST_F(StoreTest, OneThousandCollectionsAtMost) {
+  kVekResetErrors();
   for (int i = 1; i < kStsMaxCollections; ++i) ASSERT_EQ(RmCreateSettingsCollection(0), i);
+  EXPECT_EQ(GetRmTLSData()->m_Error.m_Last, 0u);
+  FakeLogModule log(VEKMOD_KERNEL_API);
   EXPECT_EQ(RmCreateSettingsCollection(0), -1);
+  EXPECT_EQ(GetRmTLSData()->m_Error.m_Last, STSMN_NOSESSION_ERR);
+  std::vector<std::string> errors;
+  for (const FakeLogModule::Line& l : log.Take())
+    if (l.level == llError) errors.push_back(l.text);
+  EXPECT_EQ(errors, std::vector<std::string>{"StsStore(94):error code = 0X8004D90B (STSMN_NOSESSION_ERR) \"\"\n"});
+
+  kVekResetErrors();
   EXPECT_EQ(RmDeleteSettingsCollection(500), 0u);
   EXPECT_EQ(RmCreateSettingsCollection(0), 500);
+  EXPECT_EQ(GetRmTLSData()->m_Error.m_Last, 0u);
   EXPECT_EQ(RmCreateSettingsCollection(0), -1);
+  EXPECT_EQ(GetRmTLSData()->m_Error.m_First, STSMN_NOSESSION_ERR);
+}
+
+TEST_F(StoreTest, CreatingWithoutAStoreRecordsTheError) {
+  RmQuitSettingsCollection();
+  kVekResetErrors();
+  EXPECT_EQ(RmCreateSettingsCollection(-1), -1);
+  EXPECT_EQ(GetRmTLSData()->m_Error.m_Last, STSMN_NOSESSION_ERR);
+  kVekResetErrors();
 }
 
 TEST_F(StoreTest, DontInheritSlotStartsAsZeroInANewCollection) {

@@ -6,8 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "RmTls.h"
 #include "StsFixture.h"
 #include "StsMan/StsRuntime.h"
+#include "VekErr.h"
+#include "VekErrCodes.h"
+#include "common/FakeLogModule.h"
 
 namespace {
 
@@ -300,11 +304,33 @@ TEST_F(TreeTest, CloningIsRefusedForLinksExistingNamesAndOwnSubtree) {
   Add("T.v", new CIntSettingData(0, 1));
   Add("L", new CStringSettingData(STSF_SLINK, "T", nullptr));
   Add("N.v", new CIntSettingData(0, 1));
-  EXPECT_EQ(Find("L")->Cloning("L2"), nullptr);
-  EXPECT_EQ(Find("N")->Cloning("T"), nullptr);
-  EXPECT_EQ(Find("N")->Cloning("n.inside"), nullptr);
+  FakeLogModule log(VEKMOD_KERNEL_API);
+  struct Case {
+    int line;
+    const char* node;
+    const char* name;
+    int sourceLine;
+  };
+  const Case cases[] = {
+      {__LINE__, "L", "L2", 648},
+      {__LINE__, "N", "T", 664},
+      {__LINE__, "N", "n.inside", 664},
+  };
+  for (const Case& c : cases) {
+    kVekResetErrors();
+    EXPECT_EQ(Find(c.node)->Cloning(c.name), nullptr) << c.line;
+    EXPECT_EQ(GetRmTLSData()->m_Error.m_Last, STSMN_OPNOTALLOWED_ERR) << c.line;
+    std::vector<std::string> errors;
+    for (const FakeLogModule::Line& l : log.Take())
+      if (l.level == llError) errors.push_back(l.text);
+    const std::string want = "StsManTree(" + std::to_string(c.sourceLine) +
+                             "):error code = 0X8004D904 (STSMN_OPNOTALLOWED_ERR) \"\"\n";
+    EXPECT_EQ(errors, std::vector<std::string>{want}) << c.line;
+  }
   EXPECT_EQ(Find("N.inside"), nullptr);
+  EXPECT_EQ(Find("L2"), nullptr);
   EXPECT_EQ(StsManRoot->Cloning("Root"), nullptr);
+  kVekResetErrors();
 }
 
 TEST_F(TreeTest, ReferencesBelowALinkFollowItsTargetPerCollection) {
