@@ -7,6 +7,7 @@
 namespace vek {
 
 struct BuffOfAccess {
+  static constexpr size_t kInline = buff_of<char>::kInline;
   template <class T>
   static T*& text(buff_of<T>& b) {
     return b.p;

@@ -2,6 +2,8 @@
 // insertion and removal; both character types are instantiated here.
 #include "Engine/Include/buff_of.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <type_traits>
@@ -152,15 +154,24 @@ bool buff_of<T>::reinit(size_t n) noexcept {
 template <class T>
 bool buff_of<T>::extend(size_t n) noexcept {
   if (p == m_inline) return reinit(n);
-  T* block = nullptr;
-  size_t grown = 0;
-  if (cap <= kMaxCap<T> - 63 && n <= kMaxCap<T> - 63 - cap) {
-    grown = (n + cap + 63) & ~size_t{63};
-    block = static_cast<T*>(vek::heap_calls().realloc(p, grown * sizeof(T)));
-  }
-  if (block == nullptr) {
+  if (cap > kMaxCap<T> - 63 || n > kMaxCap<T> - 63 - cap) {
     vek::report("buff_r extend");
     return false;
+  }
+  const size_t grown = (n + cap + 63) & ~size_t{63};
+  // The capacity grows by the 64-character rule, but the block underneath grows
+  // by half again, so that a text built by many appends moves rarely: growth
+  // within the block's slack needs no reallocation.
+  T* block = p;
+  if (malloc_usable_size(p) < grown * sizeof(T)) {
+    size_t roomy = std::min(std::max(grown, cap + cap / 2 + 63), kMaxCap<T>) & ~size_t{63};
+    block = static_cast<T*>(vek::heap_calls().realloc(p, roomy * sizeof(T)));
+    if (block == nullptr && roomy != grown)
+      block = static_cast<T*>(vek::heap_calls().realloc(p, grown * sizeof(T)));
+    if (block == nullptr) {
+      vek::report("buff_r extend");
+      return false;
+    }
   }
   std::memset(block + cap, 0, (grown - cap) * sizeof(T));
   p = block;

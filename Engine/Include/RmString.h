@@ -1,14 +1,17 @@
-// Bounded string functions and locale-independent number parsing. Narrow text
-// is UTF-8, wide text UTF-16; the functions here work on bytes and UTF-16 units
-// and never decode.
+// Bounded string functions, console-aware stream output, line reading and
+// locale-independent number parsing. Narrow text is UTF-8, wide text UTF-16; the
+// functions here work on bytes and UTF-16 units and never decode.
 //
 // None of them fails hard: a size that is too small or invalid is reported as a
 // short fixed text to the invalid-parameter callback (RmCallback.h) and the
 // function goes on with the result stated below.
 #pragma once
 
+#include <cstdio>
+
 #include "RmCallback.h"
 #include "VekBase.h"
+#include "buff_of.h"
 
 extern "C" {
 
@@ -58,7 +61,24 @@ VEK_API char16_t* wcslwr_r(char16_t* s);
 // decimal point is '.', whatever locale the thread or the program set.
 VEK_API double strtod_r(const char* s, char** end);
 
+// Writes UTF-8 text to f; the result is that of fputs (EOF on failure). A
+// console takes UTF-8 here, so the bytes go out unchanged on every stream.
+VEK_API int fputs_r(const char* text, FILE* f);
+
+// Writes UTF-16 text to f. To standard output or standard error it goes out as
+// UTF-8: on a console (isatty) the result is 0 when all of it was written, else
+// -1; redirected, the result is that of fprintf_r with "%wS". To any other
+// stream the units are written unchanged with one fwrite (no byte-order mark):
+// 0 on success (an empty text writes nothing), -1 otherwise.
+VEK_API int fputws_r(const char16_t* text, FILE* f);
+
 }  // extern "C"
+
+// Reads one line of f into line (emptied first), its line feed included, and
+// returns its length; 0 at the end of the file. A CR LF or CR CR LF ending
+// becomes LF; a carriage return anywhere else stays, and NUL bytes are kept as
+// part of the line. A line longer than the buffer can grow to is cut silently.
+VEK_API size_t fgetline_r(buff_of<char>& line, FILE* f);
 
 namespace vek {
 

@@ -78,6 +78,9 @@ class VEK_API buff_of {
     len = 0;
     p[0] = 0;
   }
+  // Replaces the text with the formatted output of fmt (RmPrintf.h); arguments
+  // may point into the old text.
+  void setf(const T* fmt, ...) noexcept;
 
   // Appending; every form truncates silently when growth fails, and the source
   // may be this buffer's own text or a part of it.
@@ -85,8 +88,11 @@ class VEK_API buff_of {
   // Exactly n characters from text (no NUL test); a null text adds nothing.
   void add(const T* text, size_t n) noexcept {
     if (n < cap - len) {
-      if (n == 0 || text == nullptr) return;
-      std::memmove(p + len, text, n * sizeof(T));
+      if (text == nullptr) return;
+      if (n == 1)
+        p[len] = *text;
+      else
+        std::memmove(p + len, text, n * sizeof(T));
       len += n;
       p[len] = 0;
     } else {
@@ -108,6 +114,8 @@ class VEK_API buff_of {
   void add(T ch, int count) noexcept;
   // Like the fill constructor, reporting "buff_r func" on a non-zero result.
   void add(fill_fn fill) noexcept;
+  // Appends the formatted output of fmt (RmPrintf.h).
+  void addf(const T* fmt, ...) noexcept;
   // At most len characters (a negative len runs to the NUL; always stops at a
   // NUL) with markup escapes: 1..31 become "&#xhh;", '"' "&quot;", '&' "&amp;",
   // '<' "&lt;", '>' "&gt;"; everything else is copied unchanged.
@@ -120,6 +128,8 @@ class VEK_API buff_of {
   buff_of& add_unescaped(const T* text, int len) noexcept;
   // A blank, name, '=', a double quote, add_escaped(value, len), a double quote.
   buff_of& add_attribute(const T* name, const T* value, int len) noexcept;
+  // A blank, name, '=' and value formatted by "%#x" between double quotes.
+  buff_of& add_attribute(const T* name, int value) noexcept;
   // Makes room for n more characters and returns where they go (p + size()), or
   // null when growth fails. Commit them with added().
   T* reserve_add(size_t n) noexcept;
@@ -186,6 +196,19 @@ class VEK_API buff_of {
 
 extern template class buff_of<char>;
 extern template class buff_of<char16_t>;
+
+// A buff_of that starts with formatted output (RmPrintf.h).
+template <class T>
+class VEK_API buff_of_f : public buff_of<T> {
+ public:
+  explicit buff_of_f(const T* fmt, ...) noexcept;
+  // The reserve rule of buff_of first, then the formatted output.
+  explicit buff_of_f(size_t reserve, const T* fmt, ...) noexcept;
+  using buff_of<T>::operator=;
+};
+
+extern template class buff_of_f<char>;
+extern template class buff_of_f<char16_t>;
 
 namespace vek::buff_detail {
 template <class T>
