@@ -112,18 +112,6 @@ void CheckWideArgument(const char16_t* w) {
   if (w[0] >= 0x2800 && ascii_pair(w[0]) && ascii_pair(w[1])) vek::report("prf_r char?");
 }
 
-// Where a cut of the UTF-8 text s (bound bytes long at most) after `at` bytes has
-// to go back to so that it falls between characters. A byte that is not a
-// continuation byte always starts a character, and a character is at most 3 bytes
-// long, so two steps back find the character the cut would split, if any.
-size_t CharBoundary(const unsigned char* s, size_t at, size_t bound) {
-  for (size_t back = 1; back <= 2 && back <= at; ++back) {
-    size_t start = at - back;
-    if ((s[start] & 0xC0) != 0x80) return start + Utf8CharLength(s + start, bound - start) > at ? start : at;
-  }
-  return at;
-}
-
 // UTF-8 text for narrow output: bytes and characters within the precision, which
 // limits bytes without cutting a character (plain bytes with an explicit size,
 // characters with '#'). Characters are counted only for '#', which needs them.
@@ -189,10 +177,7 @@ void StringToNarrow(Out<char>& out, const Spec& spec, Args& args) {
     out.Reserve(bytes);  // after this the text no longer moves
     s = out.Rebase(offset);
   }
-  if ((spec.flags & kExplicit) != 0)
-    out.Put(s, bytes);
-  else
-    out.PutWhole(s, bytes);
+  out.Put(s, bytes, (spec.flags & kExplicit) == 0);
 }
 
 void StringToWide(Out<char16_t>& out, const Spec& spec, Args& args) {
@@ -316,7 +301,7 @@ void ConvertCharacter(Out<T>& out, const Spec& spec, Args& args) {
     buf[0] = wideArg ? static_cast<char16_t>(v) : static_cast<char16_t>(static_cast<unsigned char>(v));
   }
   Padding<T> pad(out, spec, (spec.flags & kHash) != 0 ? 1 : n);
-  out.PutWhole(buf, n);
+  out.Put(buf, n, true);
 }
 
 template <class T>

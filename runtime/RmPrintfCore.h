@@ -84,23 +84,15 @@ class Out {
   // Terminates the text, reports a truncation and gives the call's result.
   int Finish();
 
-  void Put(const T* s, size_t n) {
+  // Writes n characters of s; narrow text that must not be cut inside a UTF-8
+  // character when it does not fit passes wholeUtf8.
+  void Put(const T* s, size_t n, bool wholeUtf8 = false) {
     if (n <= m_room) {
       std::memcpy(m_base + m_pos, s, n * sizeof(T));
       m_pos += n;
       m_room -= n;
     } else {
-      PutSlow(s, n, false);
-    }
-  }
-  // The same for narrow text that must not be cut inside a UTF-8 character.
-  void PutWhole(const T* s, size_t n) {
-    if (n <= m_room) {
-      std::memcpy(m_base + m_pos, s, n * sizeof(T));
-      m_pos += n;
-      m_room -= n;
-    } else {
-      PutSlow(s, n, true);
+      PutSlow(s, n, wholeUtf8);
     }
   }
   void Put(T c) {
@@ -193,6 +185,18 @@ inline size_t Utf8CharLength(const unsigned char* s, size_t avail) {
   if (b0 == 0xE0) return (avail > 1 && s[1] >= 0xA0 && s[1] <= 0xBF && cont(2)) ? 3 : 1;
   if (b0 >= 0xE1 && b0 <= 0xEF) return (cont(1) && cont(2)) ? 3 : 1;
   return 1;
+}
+
+// Where a cut of the UTF-8 text s (bound bytes long at most) after `at` bytes has
+// to go back to so that it falls between characters. A byte that is not a
+// continuation byte always starts a character, and a character is at most 3 bytes
+// long, so two steps back find the character the cut would split, if any.
+inline size_t CharBoundary(const unsigned char* s, size_t at, size_t bound) {
+  for (size_t back = 1; back <= 2 && back <= at; ++back) {
+    size_t start = at - back;
+    if ((s[start] & 0xC0) != 0x80) return start + Utf8CharLength(s + start, bound - start) > at ? start : at;
+  }
+  return at;
 }
 
 }  // namespace vek::prf

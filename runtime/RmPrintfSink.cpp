@@ -25,23 +25,14 @@ size_t Length(const T* s) {
   return n;
 }
 
-// The longest prefix of s, at most k bytes, that ends on a character boundary.
+// The longest prefix of s (n characters), at most k of them, that ends between
+// UTF-8 characters; any prefix for wide text.
 template <class T>
 size_t WholePrefix(const T* s, size_t n, size_t k) {
-  if constexpr (sizeof(T) == 1) {
-    const auto* u = reinterpret_cast<const unsigned char*>(s);
-    size_t i = 0;
-    while (i < k) {
-      size_t c = Utf8CharLength(u + i, n - i);
-      if (i + c > k) break;
-      i += c;
-    }
-    return i;
-  } else {
-    (void)s;
-    (void)n;
+  if constexpr (sizeof(T) == 1)
+    return CharBoundary(reinterpret_cast<const unsigned char*>(s), k, n);
+  else
     return k;
-  }
 }
 
 }  // namespace

@@ -44,9 +44,8 @@ char16_t* alloc_zeroed<char16_t>(size_t n) {
 // Length of a getter's output, which may be missing its terminator.
 template <class T>
 size_t bounded_length(const T* text, size_t max) {
-  size_t n = 0;
-  while (n < max && text[n] != 0) ++n;
-  return n;
+  const T* end = std::char_traits<T>::find(text, max, T(0));
+  return end != nullptr ? static_cast<size_t>(end - text) : max;
 }
 
 template <class T>
