@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ILogModule.h"
+#include "RmPrintf.h"
 
 class FakeLogModule : public ILogModule {
  public:
@@ -180,14 +181,14 @@ class FakeLogModule : public ILogModule {
 
   HRESULT VFormat(char* buf, int size, const char* fmt, va_list args) override {
     if (buf == nullptr || size <= 0 || fmt == nullptr) return E_FAIL;
-    std::vsnprintf(buf, static_cast<size_t>(size), fmt, args);
+    vsprintf_r(buf, static_cast<size_t>(size), fmt, args);
     return S_OK;
   }
 
  private:
   static std::string VFormatString(const char* fmt, va_list args) {
     char buf[2000];
-    std::vsnprintf(buf, sizeof buf, fmt, args);
+    vsprintf_r(buf, sizeof buf, fmt, args);
     return buf;
   }
   static std::string FormatString(const char* fmt, ...) {

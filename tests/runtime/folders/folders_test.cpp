@@ -17,6 +17,7 @@
 
 #include "RmFolders.h"
 #include "VekErrCodes.h"
+#include "common/FakeLogModule.h"
 #include "common/ReportCapture.h"
 #include "runtime/folders/EnvScope.h"
 
@@ -156,6 +157,17 @@ TEST_F(Folders, TemporaryFolderFallbacks) {
   Both fallback = Get(G("SysTemp"));
   EXPECT_EQ(fallback.code, 0u);
   EXPECT_EQ(fallback.text, "/tmp/");
+}
+
+TEST_F(Folders, SysTempIsTraced) {
+  FakeLogModule log(VEKMOD_MEMORY);
+  char16_t buffer[1024];
+  RmGetSysTempW(buffer, 1024);
+  std::vector<FakeLogModule::Line> lines = log.Take();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].text, "Vantrel temp path: " + Env("TMPDIR") + "/");
+  EXPECT_EQ(lines[0].level, llTrace);
+  EXPECT_EQ(lines[0].file, "TempAndPath");
 }
 
 TEST_F(Folders, ApplicationFoldersAreCreated) {

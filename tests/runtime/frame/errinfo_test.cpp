@@ -6,6 +6,7 @@
 #include "Engine/Include/ApiTrace.h"
 #include "Engine/Include/RmTls.h"
 #include "Engine/Include/VekErr.h"
+#include "RmPrintf.h"
 #include "common/FakeLogModule.h"
 
 namespace {
@@ -70,15 +71,18 @@ TEST(ErrorInfo, TracesEntrySymbolAndResultOnTheKernelModule) {
   const char* symbol = nullptr;
   RmGetErrorInfo(FILE_OPEN_ERR, &symbol);
   RmGetErrorInfo(0x8004D013, nullptr);
+  // The fake module formats with the library's engine, so its pointer form is expected.
   char entry[128];
-  std::snprintf(entry, sizeof entry, "[0]>kVekGetErrorInfo(re=0x8004c103, lpErrSym=%p);",
-                static_cast<void*>(&symbol));
+  sprintf_r(entry, sizeof entry, "[0]>kVekGetErrorInfo(re=0x8004c103, lpErrSym=%p);", static_cast<void*>(&symbol));
+  char null_entry[128];
+  sprintf_r(null_entry, sizeof null_entry, "[0]>kVekGetErrorInfo(re=0x8004d013, lpErrSym=%p);",
+            static_cast<void*>(nullptr));
   const auto lines = kernel.Take();
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines[0].text, entry);
   EXPECT_EQ(lines[1].text, "[0] kVekGetErrorInfo:Sym=FILE_OPEN_ERR");
   EXPECT_EQ(lines[2].text, "[0] kVekGetErrorInfo Return 0x3");
-  EXPECT_EQ(lines[3].text, "[0]>kVekGetErrorInfo(re=0x8004d013, lpErrSym=(nil));");
+  EXPECT_EQ(lines[3].text, null_entry);
   EXPECT_EQ(lines[4].text, "[0] kVekGetErrorInfo:Sym=UNKNOWN");
   EXPECT_EQ(lines[5].text, "[0] kVekGetErrorInfo Return 0xffffffff");
   for (const auto& line : lines) {
