@@ -6,9 +6,10 @@
 // owned by their node from then on.
 //
 // Every value read and write takes the value section (numbered section 5). The
-// text and array pointers that GetValue returns stay valid only until the same
-// collection's value is written again, possibly by another thread: code that
-// shares a setting between threads should read it with GetValueCopy instead.
+// text and array pointers that GetValue and GetWritableArray return are used after
+// that lock is released: they stay valid only until the same collection's value
+// is written again, possibly by another thread. Code that shares a setting
+// between threads should read it with GetValueCopy instead.
 #pragma once
 
 #include <cstdint>

@@ -388,6 +388,23 @@ TEST_F(StoreTest, FailedGrowthLeavesTheStoreAsItWas) {
   EXPECT_EQ(setting->GetValue(), 8);
 }
 
+TEST_F(StoreTest, ACollectionWhoseBlockCannotBeMadeIsNotCreated) {
+  auto* setting = Add("Oom.Block", new CIntSettingData(0, 5));
+  setting->SetValue(6);  // the store has bytes now
+  kVekResetErrors();
+  vek::HeapCalls& heap = vek::heap_calls();
+  heap.calloc = [](size_t, size_t) -> void* { return nullptr; };
+  const int id = RmCreateSettingsCollection(0);
+  heap = vek::default_heap_calls();
+  EXPECT_EQ(id, -1);
+  EXPECT_EQ(GetRmTLSData()->m_Error.m_Last, STSMN_NOSESSION_ERR);
+  EXPECT_EQ(SessionValid(1), 0);
+  EXPECT_EQ(RmCreateSettingsCollection(0), 1) << "the record is used by the next creation";
+  CSIDSwitch in(1);
+  EXPECT_EQ(setting->GetValue(), 6);
+  kVekResetErrors();
+}
+
 TEST_F(StoreTest, CollectionsOfTwoThreadsStayApart) {
   auto* setting = Add("Thr.Value", new CIntSettingData(0, 5));
   auto* text = Add("Thr.Text", new CStringSettingData(0, "", nullptr));

@@ -95,4 +95,49 @@ TEST_F(StressTest, ConcurrentAdditionsToTheTree) {
   EXPECT_EQ(seen.size(), static_cast<size_t>(kNames));
 }
 
+TEST_F(StressTest, ReferencesBindWhileTheTreeGrowsAndLinksChange) {
+  auto* first = Add("Tgt1.v", new CIntSettingData(0, 1));
+  auto* second = Add("Tgt2.v", new CIntSettingData(0, 2));
+  auto* link = Add("Lnk", new CStringSettingData(STSF_SLINK, "Tgt1", nullptr));
+  bool found = false;
+  auto* ref = static_cast<CRefSettingData*>(StsManRoot->SearchChildNode("Lnk.v", &found)->GetSetting());
+  ASSERT_EQ(ref->GetValue(), first);
+  // A link inside the target: binding through it must not add nodes (and so take
+  // the tree section) while the value section is held.
+  Add("Tgt1.K", new CStringSettingData(STSF_SLINK, "Tgt2", nullptr));
+  auto* nested = static_cast<CRefSettingData*>(StsManRoot->SearchChildNode("Lnk.K.v", &found)->GetSetting());
+  ASSERT_EQ(nested->GetType(), STS_REFERENCE);
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int r = 0; r < 3; ++r) {
+    threads.emplace_back([&] {
+      while (!stop.load()) {
+        CBaseSettingData* target = ref->GetValue();
+        if (target != first && target != second) ++wrong;
+        nested->GetValue();
+      }
+    });
+  }
+  threads.emplace_back([&] {  // switches the link, so the references bind anew
+    for (int i = 0; i < 2000; ++i) link->SetValue(i % 2 ? "Tgt2" : "Tgt1");
+  });
+  threads.emplace_back([&] {  // adds nodes, some of them through the link
+    for (int i = 0; i < 300; ++i) {
+      const std::string name = (i % 3 ? "Grow.N" : "Lnk.w") + std::to_string(i);
+      auto* data = new CIntSettingData(0, i);
+      if (AddChildNodeSPtr(name.c_str(), data) != data) delete data;
+    }
+  });
+  threads.emplace_back([&] {  // collections from the defaults walk the whole tree
+    for (int i = 0; i < 100; ++i) RmDeleteSettingsCollection(RmCreateSettingsCollection(-1));
+  });
+  for (size_t i = 3; i < threads.size(); ++i) threads[i].join();
+  stop = true;
+  for (size_t i = 0; i < 3; ++i) threads[i].join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(ref->GetValue(), second) << "the last write named Tgt2";
+}
+
 }  // namespace

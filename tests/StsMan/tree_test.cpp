@@ -380,6 +380,23 @@ TEST_F(TreeTest, ReferencesBelowALinkFollowItsTargetPerCollection) {
   EXPECT_FALSE(missing->CopyValues(0, other, false)) << "a reference without target copies nothing";
 }
 
+TEST_F(TreeTest, AReferenceBindsOnlyBelowItsLinkAndNeverToAReference) {
+  auto* target = Add("T.a", new CIntSettingData(0, 1));
+  Add("L", new CStringSettingData(STSF_SLINK, "T", nullptr));
+  Add("M", new CStringSettingData(STSF_SLINK, "T", nullptr));
+  bool found = false;
+  CStsTreeNode* la = StsManRoot->SearchChildNode("L.a", &found);
+  CStsTreeNode* ma = StsManRoot->SearchChildNode("M.a", &found);
+  auto* ref = static_cast<CRefSettingData*>(la->GetSetting());
+  auto* other = static_cast<CRefSettingData*>(ma->GetSetting());
+  EXPECT_FALSE(Find("L")->SetReferenceOnOrigin(ma)) << "M.a is not below L";
+  EXPECT_EQ(other->GetValue(), target);
+  ref->SetValue(other);
+  EXPECT_EQ(ref->GetValue(), target) << "a reference to a reference is ignored";
+  ref->SetValue(ref);
+  EXPECT_EQ(ref->GetValue(), target);
+}
+
 TEST_F(TreeTest, AReferenceForgetsADeletedTarget) {
   auto* target = Add("T.a", new CIntSettingData(STSF_USER, 1));
   Add("L", new CStringSettingData(STSF_SLINK, "T", nullptr));
@@ -425,6 +442,34 @@ TEST_F(TreeTest, DeletionRules) {
   EXPECT_FALSE(d->DeleteAllChildren(false)) << "D.plain refuses";
   EXPECT_EQ(Find("D.user"), nullptr);
   EXPECT_NE(Find("D.plain"), nullptr);
+}
+
+TEST_F(TreeTest, AClonesOriginIsForgottenWhenTheOriginGoes) {
+  StsManRoot->AddChildNode("Orig", nullptr);
+  ASSERT_NE(Find("Orig"), nullptr);
+  CStsTreeNode* copy = Find("Orig")->Cloning("Copy");
+  ASSERT_NE(copy, nullptr);
+  Add("Copy.extra", new CIntSettingData(STSF_USER, 1));  // keeps the copy alive
+  EXPECT_TRUE(StsManRoot->DeleteChildNode(Find("Orig"), false));
+  EXPECT_EQ(Find("Orig"), nullptr);
+  ASSERT_EQ(Find("Copy"), copy);
+  EXPECT_EQ(copy->GetCloneOrigin(), nullptr);
+  EXPECT_EQ(copy->GetCloneBrother(), copy);
+  CStsTreeNode* again = copy->Cloning("Again");
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->GetCloneOrigin(), copy);
+}
+
+TEST_F(TreeTest, AdoptionInACloneRingKeepsRealSettings) {
+  StsManRoot->AddChildNode("RA.p", nullptr);
+  ASSERT_NE(Find("RA")->Cloning("RB"), nullptr);
+  auto* held = new CIntSettingData(0, 7);  // a module defines the clone's setting first
+  ASSERT_EQ(StsManRoot->AddChildNode("RB.p", held), Find("RB.p"));
+  ASSERT_NE(StsManRoot->AddChildNode("RA.p", new CBaseSettingData()), nullptr);
+  EXPECT_EQ(Find("RB.p")->GetSetting(), held);
+  ASSERT_NE(StsManRoot->AddChildNode("RA.p", new CIntSettingData(STSF_STAYINPENDING, 1)), nullptr);
+  EXPECT_EQ(Find("RB.p")->GetSetting(), held) << "a real setting that others hold is not replaced";
+  EXPECT_EQ(held->GetValue(), 7);
 }
 
 TEST_F(TreeTest, CheckHandleAcceptsLiveNodesOnly) {
