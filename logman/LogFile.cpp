@@ -1,0 +1,123 @@
+// The log file of the manager: opening (truncating only the first time), the
+// header, indented writes, and the process-wide thread names.
+#include <cstring>
+#include <ctime>
+
+#include "logman/LogManager.h"
+#include "logman/LogText.h"
+#include "platform/ProcessInfo.h"
+#include "VekfileU8.h"
+#include "runtime/RmReport.h"
+
+namespace vek::log {
+
+namespace {
+constexpr int32_t kMaxIndent = 199;
+constexpr size_t kMaxThreadName = 259;
+}  // namespace
+
+void CLogManager::CloseLogFile() noexcept {
+  if (m_file != nullptr) {
+    std::fflush(m_file);
+    std::fclose(m_file);
+    m_file = nullptr;
+  }
+}
+
+HRESULT CLogManager::OpenLogFile() {
+  std::lock_guard<std::recursive_mutex> guard(m_lock);
+  if (m_file != nullptr) return S_OK;
+  if (m_detached) return E_FAIL;
+  const char* mode = m_firstOpenPending && !m_appendFile ? "w" : "a";
+  // '\' counts as a separator in configured names; the system's is '/'.
+  std::string name = m_logFileName;
+  for (char& c : name) {
+    if (c == '\\') c = '/';
+  }
+  m_file = fopenU8(name.c_str(), mode);
+  if (m_file == nullptr) return E_FAIL;
+  m_firstOpenPending = false;
+  return S_OK;
+}
+
+void CLogManager::WriteIndented(std::string_view text) {
+  int32_t depth = m_indentDepth.load(std::memory_order_relaxed);
+  if (depth <= 0) {
+    std::fwrite(text.data(), 1, text.size(), m_file);
+    return;
+  }
+  int32_t width = depth > kMaxIndent / 4 ? kMaxIndent : depth * 4;
+  static const std::string kSpaces(kMaxIndent, ' ');
+  while (!text.empty()) {
+    size_t end = text.find('\n');
+    if (end == std::string_view::npos) {
+      std::fwrite(text.data(), 1, text.size(), m_file);
+      return;
+    }
+    std::fwrite(kSpaces.data(), 1, static_cast<size_t>(width), m_file);
+    std::fwrite(text.data(), 1, end + 1, m_file);
+    text.remove_prefix(end + 1);
+  }
+}
+
+void CLogManager::WriteLine(std::string_view text) {
+  if (!Enabled()) return;
+  std::lock_guard<std::recursive_mutex> guard(m_lock);
+  try {
+    if (OpenLogFile() == S_OK) WriteIndented(text);
+  } catch (...) {
+    // A line that cannot be written is dropped; the file is still flushed below.
+  }
+  if (m_file != nullptr) {
+    std::fflush(m_file);
+    if (m_closeFile) CloseLogFile();
+  }
+}
+
+HRESULT CLogManager::WriteHeader() {
+  std::lock_guard<std::recursive_mutex> guard(m_lock);
+  std::string process = "<LOG_SYS> New process: " + GetProcessName(false) + " (PID " +
+                        std::to_string(platform::current_process_id()) + ")\n";
+  if (OpenLogFile() != S_OK) return E_FAIL;
+  time_t now = std::time(nullptr);
+  struct tm local;
+  char when[64] = "";
+  if (localtime_r(&now, &local) == nullptr || asctime_r(&local, when) == nullptr) std::strcpy(when, "?\n");
+  std::string header = std::string("Log file generated on ") + when + "Ini file: " + m_iniPath + "\n" +
+                       std::string(80, '-') + "\n" + process;
+  std::fwrite(header.data(), 1, header.size(), m_file);
+  std::fflush(m_file);
+  if (m_closeFile) CloseLogFile();
+  return S_OK;
+}
+
+std::string CLogManager::GetThreadName(uint32_t threadId) {
+  try {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    auto found = m_threadNames.find(threadId);
+    if (found != m_threadNames.end()) return found->second;
+    std::string name = "TH_" + std::to_string(m_threadNames.size());
+    m_threadNames.emplace(threadId, name);
+    return name;
+  } catch (const std::bad_alloc&) {
+    return "UNKNOWN";
+  }
+}
+
+HRESULT CLogManager::SetThreadName(const char* name) {
+  if (name == nullptr) return E_FAIL;
+  try {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    std::string stored = name;
+    if (stored.size() > kMaxThreadName) {
+      stored.resize(kMaxThreadName);
+      vek::report("cpy_r small");
+    }
+    m_threadNames[platform::current_thread_id()] = std::move(stored);
+    return S_OK;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+}
+
+}  // namespace vek::log

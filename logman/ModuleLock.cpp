@@ -1,0 +1,90 @@
+// The module lock and the per-thread list of module locks held.
+#include "logman/ModuleLock.h"
+
+#include <chrono>
+#include <vector>
+
+namespace vek::log {
+
+LockWait CModuleLock::AcquireFor(uint64_t owner, uint32_t ms) {
+  std::unique_lock<std::mutex> guard(m_mutex);
+  if (!m_free.wait_for(guard, std::chrono::milliseconds(ms), [this] { return m_owner == 0; })) {
+    return LockWait::kTimeout;
+  }
+  m_owner = owner;
+  return LockWait::kAcquired;
+}
+
+bool CModuleLock::Release(uint64_t owner) noexcept {
+  {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    if (owner == 0 || m_owner != owner) return false;
+    m_owner = 0;
+  }
+  m_free.notify_one();
+  return true;
+}
+
+bool CModuleLock::IsHeldBy(uint64_t owner) const noexcept {
+  std::lock_guard<std::mutex> guard(m_mutex);
+  return owner != 0 && m_owner == owner;
+}
+
+namespace {
+
+LockWait default_acquire_for(CModuleLock& lock, uint64_t owner, uint32_t ms) {
+  try {
+    return lock.AcquireFor(owner, ms);
+  } catch (...) {
+    return LockWait::kFailed;
+  }
+}
+
+const ModuleLockCalls kDefaultCalls = {&default_acquire_for};
+
+struct HeldLine {
+  std::shared_ptr<CModuleLock> lock;
+  uint64_t owner;
+};
+
+// Releases, at thread exit, whatever the thread still holds.
+struct HeldLineList {
+  std::vector<HeldLine> lines;
+  ~HeldLineList() {
+    for (HeldLine& line : lines) line.lock->Release(line.owner);
+  }
+};
+
+HeldLineList& thread_list() {
+  thread_local HeldLineList list;
+  return list;
+}
+
+}  // namespace
+
+ModuleLockCalls& module_lock_calls() noexcept {
+  static ModuleLockCalls calls = kDefaultCalls;
+  return calls;
+}
+
+const ModuleLockCalls& default_module_lock_calls() noexcept { return kDefaultCalls; }
+
+namespace held_lines {
+
+void Add(const std::shared_ptr<CModuleLock>& lock, uint64_t owner) {
+  thread_list().lines.push_back(HeldLine{lock, owner});
+}
+
+void Remove(const CModuleLock* lock, uint64_t owner) noexcept {
+  std::vector<HeldLine>& lines = thread_list().lines;
+  for (size_t i = lines.size(); i-- > 0;) {
+    if (lines[i].lock.get() == lock && lines[i].owner == owner) {
+      lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(i));
+      return;
+    }
+  }
+}
+
+}  // namespace held_lines
+
+}  // namespace vek::log

@@ -1,0 +1,49 @@
+// The lock that makes the lines of one module follow each other whole.
+//
+// A binary lock that knows which thread record holds it: a thread never waits on
+// a line it holds itself, only the holder releases it, and a thread that ends
+// while it holds one gives it back (see HeldLines).
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+namespace vek::log {
+
+enum class LockWait { kAcquired, kTimeout, kFailed };
+
+class CModuleLock {
+ public:
+  CModuleLock() = default;
+  CModuleLock(const CModuleLock&) = delete;
+  CModuleLock& operator=(const CModuleLock&) = delete;
+
+  // Waits up to ms milliseconds for the lock on behalf of owner (non-zero).
+  LockWait AcquireFor(uint64_t owner, uint32_t ms);
+  // Releases the lock when owner holds it; returns whether it did.
+  bool Release(uint64_t owner) noexcept;
+  bool IsHeldBy(uint64_t owner) const noexcept;
+
+ private:
+  mutable std::mutex m_mutex;
+  std::condition_variable m_free;
+  uint64_t m_owner = 0;
+};
+
+// The wait used for module locks; tests replace it to make a wait fail.
+struct ModuleLockCalls {
+  LockWait (*acquire_for)(CModuleLock& lock, uint64_t owner, uint32_t ms);
+};
+ModuleLockCalls& module_lock_calls() noexcept;
+const ModuleLockCalls& default_module_lock_calls() noexcept;
+
+// Module locks the calling thread holds, so that they are released when the
+// thread ends in the middle of a line.
+namespace held_lines {
+void Add(const std::shared_ptr<CModuleLock>& lock, uint64_t owner);
+void Remove(const CModuleLock* lock, uint64_t owner) noexcept;
+}  // namespace held_lines
+
+}  // namespace vek::log
