@@ -177,7 +177,7 @@ void CLogModule::BeginRecord(CThreadData& rec) {
 
 void CLogModule::EndRecord(CThreadData* rec) {
   if (rec == nullptr) return;
-  LogLine(static_cast<int>(rec->level), rec->sourceFile.c_str(), static_cast<long>(rec->sourceLine),
+  LogLine(static_cast<int>(rec->level), rec->sourceFile.c_str(), static_cast<int32_t>(rec->sourceLine),
           rec->text.c_str());
   if (m_param->lock->Release(rec->serial)) held_lines::Remove(m_param->lock.get(), rec->serial);
 }
@@ -329,13 +329,13 @@ HRESULT CLogModule::Emit(uint32_t level, const char* file, int64_t line, const c
   }
 }
 
-HRESULT CLogModule::LogLine(int level, const char* file, long line, const char* message) {
+HRESULT CLogModule::LogLine(int level, const char* file, int32_t line, const char* message) {
   if (message == nullptr) return E_FAIL;
   if (!Passes(static_cast<uint32_t>(level))) return S_OK;
   return Emit(static_cast<uint32_t>(level), file, line, message, nullptr, 0);
 }
 
-HRESULT CLogModule::LogHexDump(int level, const char* file, long line, const char* message, const void* data,
+HRESULT CLogModule::LogHexDump(int level, const char* file, int32_t line, const char* message, const void* data,
                                int size) {
   if (message == nullptr) return E_FAIL;
   if (size <= 0 || data == nullptr || !Passes(static_cast<uint32_t>(level))) return S_OK;
@@ -362,7 +362,7 @@ HRESULT CLogModule::VFormat(char* buffer, int size, const char* fmt, va_list arg
   return S_OK;
 }
 
-void CLogModule::StreamLine(const char* const* pieces, size_t count, int level, const char* file, long line) {
+void CLogModule::StreamLine(const char* const* pieces, size_t count, int level, const char* file, int32_t line) {
   CThreadData* rec = FindOrCreateRecord();
   if (rec == nullptr) return;
   BeginRecord(*rec);
@@ -380,7 +380,7 @@ void CLogModule::StreamLine(const char* const* pieces, size_t count, int level, 
   EndRecord(rec);
 }
 
-HRESULT CLogModule::Print(int level, const char* file, long line, const char* fmt, ...) {
+HRESULT CLogModule::Print(int level, const char* file, int32_t line, const char* fmt, ...) {
   if (fmt == nullptr) return E_FAIL;
   if (!Passes(LineLevelOf(level))) return S_OK;
   char text[kTextBytes];
@@ -394,7 +394,7 @@ HRESULT CLogModule::Print(int level, const char* file, long line, const char* fm
 }
 
 HRESULT CLogModule::PrintDecorated(const char* prefixFmt, int a, const char* b, const char* fmt, va_list args,
-                                   const char* suffix, int level, const char* file, long line) {
+                                   const char* suffix, int level, const char* file, int32_t line) {
   if (prefixFmt == nullptr || fmt == nullptr) return E_FAIL;
   if (!Passes(LineLevelOf(level))) return S_OK;
   char prefix[kTextBytes];
@@ -406,8 +406,8 @@ HRESULT CLogModule::PrintDecorated(const char* prefixFmt, int a, const char* b, 
   return S_OK;
 }
 
-HRESULT CLogModule::PrintFormat3(const char* fmt, int a, const char* b, unsigned c, int level, const char* file,
-                                 long line) {
+HRESULT CLogModule::PrintFormat3(const char* fmt, int a, const char* b, uint32_t c, int level, const char* file,
+                                 int32_t line) {
   if (fmt == nullptr) return E_FAIL;
   if (!Passes(LineLevelOf(level))) return S_OK;
   char text[kTextBytes];
@@ -441,7 +441,7 @@ HRESULT CLogModule::AppendFormat(const char* fmt, ...) {
   return S_OK;
 }
 
-HRESULT CLogModule::EndLine(int level, const char* file, long line) {
+HRESULT CLogModule::EndLine(int level, const char* file, int32_t line) {
   if (!Active()) return S_OK;
   *this << lmSource << file << line << manip_of_level(level) << lmEnd;
   return S_OK;

@@ -62,19 +62,19 @@ class CLogModule final : public ILogModule {
   HRESULT StopThreadTimer() override;
   HRESULT GetTimer(unsigned* ticks) override;
   HRESULT GetThreadTimer(unsigned* ticks) override;
-  HRESULT LogHexDump(int level, const char* file, long line, const char* message, const void* data,
+  HRESULT LogHexDump(int level, const char* file, int32_t line, const char* message, const void* data,
                      int size) override;
   HRESULT SetLogLevel(unsigned level) override;
-  HRESULT LogLine(int level, const char* file, long line, const char* message) override;
+  HRESULT LogLine(int level, const char* file, int32_t line, const char* message) override;
   HRESULT BeginLine(const char* fmt, ...) override;
   HRESULT AppendFormat(const char* fmt, ...) override;
-  HRESULT EndLine(int level, const char* file, long line) override;
-  HRESULT Print(int level, const char* file, long line, const char* fmt, ...) override;
+  HRESULT EndLine(int level, const char* file, int32_t line) override;
+  HRESULT Print(int level, const char* file, int32_t line, const char* fmt, ...) override;
   char* Format(const char* fmt, ...) override;
   HRESULT PrintDecorated(const char* prefixFmt, int a, const char* b, const char* fmt, va_list args,
-                         const char* suffix, int level, const char* file, long line) override;
-  HRESULT PrintFormat3(const char* fmt, int a, const char* b, unsigned c, int level, const char* file,
-                       long line) override;
+                         const char* suffix, int level, const char* file, int32_t line) override;
+  HRESULT PrintFormat3(const char* fmt, int a, const char* b, uint32_t c, int level, const char* file,
+                       int32_t line) override;
   ILogModule& operator<<(ELogManip manipulator) override;
   ILogModule& operator<<(double value) override;
   ILogModule& operator<<(size_t value) override;
@@ -102,8 +102,8 @@ class CLogModule final : public ILogModule {
   HRESULT BindVarInt(const char* name, int* storage) override;
   HRESULT UnbindVar(const char* name) override;
   int ActivateMarker(const char* name) override;
-  void MarkerBegin(const char* name, const char* file, long line) override;
-  void MarkerEnd(const char* name, const char* file, long line) override;
+  void MarkerBegin(const char* name, const char* file, int32_t line) override;
+  void MarkerEnd(const char* name, const char* file, int32_t line) override;
   void SetMarkerVarInt(const char* marker, const char* name, int value) override;
   void SetMarkerVarString(const char* marker, const char* name, const char* value) override;
   void SetMarkerVarDouble(const char* marker, const char* name, double value) override;
@@ -133,7 +133,7 @@ class CLogModule final : public ILogModule {
   void AppendText(CThreadData& rec, const char* text, size_t n);
   void AppendNumber(CThreadData& rec, int64_t value, bool isUnsigned);
   // Streams a finished printf-style line: begin, text pieces, source, level, end.
-  void StreamLine(const char* const* pieces, size_t count, int level, const char* file, long line);
+  void StreamLine(const char* const* pieces, size_t count, int level, const char* file, int32_t line);
   template <typename Fn>
   HRESULT WithParamLock(Fn fn);
   HRESULT Emit(uint32_t level, const char* file, int64_t line, const char* message, const void* data,

@@ -19,8 +19,8 @@ HRESULT CLogModule::BindVarDouble(const char*, double*) { return E_NOTIMPL; }
 HRESULT CLogModule::BindVarInt(const char*, int*) { return E_NOTIMPL; }
 HRESULT CLogModule::UnbindVar(const char*) { return E_NOTIMPL; }
 int CLogModule::ActivateMarker(const char*) { return 0; }
-void CLogModule::MarkerBegin(const char*, const char*, long) {}
-void CLogModule::MarkerEnd(const char*, const char*, long) {}
+void CLogModule::MarkerBegin(const char*, const char*, int32_t) {}
+void CLogModule::MarkerEnd(const char*, const char*, int32_t) {}
 void CLogModule::SetMarkerVarInt(const char*, const char*, int) {}
 void CLogModule::SetMarkerVarString(const char*, const char*, const char*) {}
 void CLogModule::SetMarkerVarDouble(const char*, const char*, double) {}

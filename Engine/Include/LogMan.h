@@ -67,7 +67,7 @@ VEK_API int VantrelRelease();
 VEK_API void VantrelCreateModule(int index);
 // Formats fmt (up to 2000 bytes) and prints it through the module's entry of
 // g_VekLogModules; nothing happens for a null entry or an index outside the table.
-VEK_API void LPrintAllAssert(tagVEKMODULES module, ELogLevel level, const char* file, long line, const char* fmt,
+VEK_API void LPrintAllAssert(tagVEKMODULES module, ELogLevel level, const char* file, int32_t line, const char* fmt,
                              ...);
 
 }  // extern "C"
