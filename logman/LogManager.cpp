@@ -4,16 +4,16 @@
 
 #include <cstring>
 
+#include "logman/LogCalls.h"
 #include "logman/LogFolders.h"
 #include "logman/LogModule.h"
 #include "logman/LogSingleton.h"
 #include "logman/LogText.h"
-#include "platform/MonoTick.h"
 #include "platform/ProcessInfo.h"
 
 namespace vek::log {
 
-CLogManager::CLogManager() : m_startClock(platform::monotonic_ms()), m_global(std::make_unique<CLogParam>()) {}
+CLogManager::CLogManager() : m_startClock(log_calls().tick()), m_global(std::make_unique<CLogParam>()) {}
 
 CLogManager::~CLogManager() {
   CloseLogFile();
@@ -223,7 +223,7 @@ void CLogManager::TakeOverCounters(uint32_t lineNumber, uint32_t elapsedTicks) {
   std::lock_guard<std::recursive_mutex> guard(m_lock);
   m_lineCounter.store(lineNumber);
   m_firstOpenPending = false;
-  m_startClock.store(platform::monotonic_ms() - elapsedTicks);
+  m_startClock.store(log_calls().tick() - elapsedTicks);
 }
 
 std::string CLogManager::GetProcessName(bool strip) {
@@ -250,7 +250,7 @@ const char* CLogManager::GetLogDirectory() {
 CLogManager::LineStamp CLogManager::NextLineStamp() noexcept {
   LineStamp stamp;
   stamp.lineNumber = m_lineCounter.fetch_add(1, std::memory_order_relaxed);
-  stamp.elapsedTicks = platform::monotonic_ms() - m_startClock.load(std::memory_order_relaxed);
+  stamp.elapsedTicks = log_calls().tick() - m_startClock.load(std::memory_order_relaxed);
   return stamp;
 }
 

@@ -7,10 +7,10 @@
 
 #include "RmMemLeak.h"
 #include "logman/LineAssembly.h"
+#include "logman/LogCalls.h"
 #include "logman/LogManager.h"
 #include "logman/LogText.h"
 #include "logman/PointerFormat.h"
-#include "platform/MonoTick.h"
 #include "platform/ProcessInfo.h"
 #include "runtime/RmReport.h"
 
@@ -23,7 +23,7 @@ constexpr size_t kTextBytes = 2000;
 
 std::atomic<uint64_t> g_nextRecordSerial{1};
 
-uint32_t tick() noexcept { return platform::monotonic_ms(); }
+uint32_t tick() noexcept { return log_calls().tick(); }
 
 void start_timer(LogTimer& timer) noexcept {
   timer.start.store(tick(), std::memory_order_relaxed);
@@ -152,8 +152,8 @@ CThreadData* CLogModule::FindOrCreateRecord() noexcept {
 
 bool CLogModule::WaitLock(uint64_t owner) {
   CModuleLock& lock = *m_param->lock;
-  LockWait wait = module_lock_calls().acquire_for(lock, owner, 1000);
-  while (wait == LockWait::kTimeout) wait = module_lock_calls().acquire_for(lock, owner, 100);
+  LockWait wait = log_calls().acquire_for(lock, owner, 1000);
+  while (wait == LockWait::kTimeout) wait = log_calls().acquire_for(lock, owner, 100);
   if (wait == LockWait::kAcquired) return true;
   m_manager->WriteLine("<LOG_SYS> Synchronization error!!!\n");
   return false;
@@ -165,6 +165,7 @@ void CLogModule::BeginRecord(CThreadData& rec) {
   rec.sourceLine = 0;
   rec.sourceState = 0;
   rec.level = m_param->defaultLevel;
+  rec.open = true;
   // A thread that begins again while its own line is open restarts that line.
   if (m_param->lock->IsHeldBy(rec.serial)) return;
   if (!WaitLock(rec.serial)) return;
@@ -176,7 +177,9 @@ void CLogModule::BeginRecord(CThreadData& rec) {
 }
 
 void CLogModule::EndRecord(CThreadData* rec) {
-  if (rec == nullptr) return;
+  // Only an open line is written; an end without one repeats nothing and releases nothing.
+  if (rec == nullptr || !rec->open) return;
+  rec->open = false;
   LogLine(static_cast<int>(rec->level), rec->sourceFile.c_str(), static_cast<int32_t>(rec->sourceLine),
           rec->text.c_str());
   if (m_param->lock->Release(rec->serial)) held_lines::Remove(m_param->lock.get(), rec->serial);

@@ -32,6 +32,7 @@ struct CThreadData {
   std::string sourceFile;
   int64_t sourceLine = 0;
   uint32_t sourceState = 0;  // 0 none, 1 the next text is the source file, 2 the next number is the line
+  bool open = false;         // between lmBegin and lmEnd (the lock is held unless its wait failed)
   LogTimer timer;
 };
 

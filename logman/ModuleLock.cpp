@@ -32,16 +32,6 @@ bool CModuleLock::IsHeldBy(uint64_t owner) const noexcept {
 
 namespace {
 
-LockWait default_acquire_for(CModuleLock& lock, uint64_t owner, uint32_t ms) {
-  try {
-    return lock.AcquireFor(owner, ms);
-  } catch (...) {
-    return LockWait::kFailed;
-  }
-}
-
-const ModuleLockCalls kDefaultCalls = {&default_acquire_for};
-
 struct HeldLine {
   std::shared_ptr<CModuleLock> lock;
   uint64_t owner;
@@ -61,13 +51,6 @@ HeldLineList& thread_list() {
 }
 
 }  // namespace
-
-ModuleLockCalls& module_lock_calls() noexcept {
-  static ModuleLockCalls calls = kDefaultCalls;
-  return calls;
-}
-
-const ModuleLockCalls& default_module_lock_calls() noexcept { return kDefaultCalls; }
 
 namespace held_lines {
 

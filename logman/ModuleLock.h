@@ -32,13 +32,6 @@ class CModuleLock {
   uint64_t m_owner = 0;
 };
 
-// The wait used for module locks; tests replace it to make a wait fail.
-struct ModuleLockCalls {
-  LockWait (*acquire_for)(CModuleLock& lock, uint64_t owner, uint32_t ms);
-};
-ModuleLockCalls& module_lock_calls() noexcept;
-const ModuleLockCalls& default_module_lock_calls() noexcept;
-
 // Module locks the calling thread holds, so that they are released when the
 // thread ends in the middle of a line.
 namespace held_lines {
