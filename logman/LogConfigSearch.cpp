@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "logman/LogFolders.h"
+#include "logman/LogText.h"
 #include "platform/TrustedFile.h"
 
 namespace vek::log {
@@ -15,13 +16,13 @@ std::string FindLogConfig(const char* iniName) {
   for (auto folder : folders) {
     std::string base = folder();
     if (base.empty()) continue;
-    std::string path = base + name;
+    std::string path = concat({base, name});
     if (FILE* file = platform::fopen_trusted_read(path.c_str())) {
       std::fclose(file);
       return path;
     }
   }
-  return AllUsersAppFolder() + name;
+  return concat({AllUsersAppFolder(), name});
 }
 
 }  // namespace vek::log

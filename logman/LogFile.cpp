@@ -76,15 +76,14 @@ void CLogManager::WriteLine(std::string_view text) {
 
 HRESULT CLogManager::WriteHeader() {
   std::lock_guard<std::recursive_mutex> guard(m_lock);
-  std::string process = "<LOG_SYS> New process: " + GetProcessName(false) + " (PID " +
-                        std::to_string(platform::current_process_id()) + ")\n";
+  std::string process = ProcessLine("New process");
   if (OpenLogFile() != S_OK) return E_FAIL;
   time_t now = std::time(nullptr);
   struct tm local;
   char when[64] = "";
   if (localtime_r(&now, &local) == nullptr || asctime_r(&local, when) == nullptr) std::strcpy(when, "?\n");
-  std::string header = std::string("Log file generated on ") + when + "Ini file: " + m_iniPath + "\n" +
-                       std::string(80, '-') + "\n" + process;
+  std::string header = concat({"Log file generated on ", when, "Ini file: ", m_iniPath, "\n",
+                               std::string(80, '-'), "\n", process});
   std::fwrite(header.data(), 1, header.size(), m_file);
   std::fflush(m_file);
   if (m_closeFile) CloseLogFile();
@@ -96,7 +95,7 @@ std::string CLogManager::GetThreadName(uint32_t threadId) {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     auto found = m_threadNames.find(threadId);
     if (found != m_threadNames.end()) return found->second;
-    std::string name = "TH_" + std::to_string(m_threadNames.size());
+    std::string name = concat({"TH_", std::to_string(m_threadNames.size())});
     m_threadNames.emplace(threadId, name);
     return name;
   } catch (const std::bad_alloc&) {

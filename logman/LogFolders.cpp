@@ -27,7 +27,7 @@ std::string local_data_home() {
   std::string folder = env_folder("XDG_DATA_HOME");
   if (folder.empty()) {
     std::string home = env_folder("HOME");
-    if (!home.empty()) folder = home + ".local/share/";
+    if (!home.empty()) folder = home.append(".local/share/");
   }
   return folder;
 }

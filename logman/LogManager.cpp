@@ -58,12 +58,15 @@ void CLogManager::Shutdown() {
   if (m_shutDown) return;
   m_shutDown = true;
   if (Loaded()) {
-    std::string line = "<LOG_SYS> Process exit: " + GetProcessName(false) + " (PID " +
-                       std::to_string(platform::current_process_id()) + ")\n";
-    WriteLine(line);
+    WriteLine(ProcessLine("Process exit"));
     // With multiprocess logging the shared log-file service would stop here; this
     // build has none, so the process has always written its own file.
   }
+}
+
+std::string CLogManager::ProcessLine(const char* what) {
+  return concat({"<LOG_SYS> ", what, ": ", GetProcessName(false), " (PID ",
+                 std::to_string(platform::current_process_id()), ")\n"});
 }
 
 void CLogManager::ShutdownForUnload() {
@@ -91,7 +94,7 @@ HRESULT CLogManager::LoadConfig(const char* iniPath) {
   if (iniPath == nullptr) return E_FAIL;
   try {
     std::string path = iniPath;
-    if (path.find_first_of("/\\") == std::string::npos) path = LibraryFolder() + path;
+    if (path.find_first_of("/\\") == std::string::npos) path = concat({LibraryFolder(), path});
     m_iniPath = iniPath;
     m_processPath.clear();
     CLogConfig config;

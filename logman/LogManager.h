@@ -94,6 +94,8 @@ class CLogManager final : public ILogMan {
   void Commit(CLogConfig& config);
   ConfigContext MakeConfigContext(const std::string& iniPath);
   void CloseLogFile() noexcept;
+  // "<LOG_SYS> what: <executable> (PID <n>)" and a line feed.
+  std::string ProcessLine(const char* what);
   void WriteIndented(std::string_view text);
 
   std::atomic<uint32_t> m_refs{1};

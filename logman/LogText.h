@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,10 @@ size_t format_to(char* buf, size_t size, const char* fmt, ...) noexcept;
 
 // Appends the formatted text to out, whole (no length limit).
 void append_format(std::string& out, const char* fmt, ...);
+
+// The pieces joined into one string. (Used instead of operator+, whose
+// instantiations the C++ runtime also exports.)
+std::string concat(std::initializer_list<std::string_view> pieces);
 
 // ASCII lower-case copy (no other byte changes).
 std::string lower_ascii(std::string_view text);

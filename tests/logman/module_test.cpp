@@ -293,8 +293,7 @@ TEST_F(ModuleTest, Timers) {
 }
 
 TEST_F(ModuleTest, ThreadNamesAreSharedAndNumberedInOrderOfUse) {
-  Load("logfilename = names.log messageformat = threadname \":\" message crnl autocreatemodules = on", "n.ini");
-  m_manager->Release();  // keep the second manager only
+  m_manager->Release();  // a manager of its own: thread names start afresh
   m_manager = nullptr;
   Load("logfilename = names.log messageformat = threadname \":\" message crnl autocreatemodules = on", "n.ini");
   ILogModule* a = Module("a");
