@@ -7,6 +7,7 @@
 #include "logman/LogText.h"
 #include "platform/ProcessInfo.h"
 #include "VekfileU8.h"
+#include "platform/Thread.h"
 #include "runtime/RmReport.h"
 
 namespace vek::log {

@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "platform/LibraryPath.h"
+#include "platform/Module.h"
 #include "platform/ProcessInfo.h"
 
 namespace vek::log {
@@ -36,7 +36,10 @@ const char kCompanyAndApp[] = "Veltra/ZentropePLIM19/";
 
 }  // namespace
 
-std::string LibraryFolder() { return folder_of(platform::library_path()); }
+std::string LibraryFolder() {
+  const char* path = platform::module_file_name(reinterpret_cast<const void*>(&LibraryFolder));
+  return path != nullptr ? folder_of(path) : std::string();
+}
 
 std::string ExecutableFolder() { return folder_of(platform::executable_path()); }
 

@@ -12,6 +12,7 @@
 #include "logman/LogText.h"
 #include "logman/PointerFormat.h"
 #include "platform/ProcessInfo.h"
+#include "platform/Thread.h"
 #include "runtime/RmReport.h"
 
 namespace vek::log {

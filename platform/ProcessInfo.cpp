@@ -2,44 +2,11 @@
 #include "platform/ProcessInfo.h"
 
 #include <fcntl.h>
-#include <pthread.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdlib>
 
 namespace vek::platform {
-
-namespace {
-
-// Thread ids are cached per thread; a forked child gets new ids, so the cache is
-// keyed by a generation that the child side of fork advances.
-std::atomic<uint32_t> g_forkGeneration{0};
-
-void on_fork_child() noexcept { g_forkGeneration.fetch_add(1, std::memory_order_relaxed); }
-
-void register_fork_handler() noexcept {
-  static const int once = pthread_atfork(nullptr, nullptr, &on_fork_child);
-  (void)once;
-}
-
-}  // namespace
-
-uint32_t current_thread_id() noexcept {
-  struct Cache {
-    uint32_t generation = ~0u;
-    uint32_t tid = 0;
-  };
-  thread_local Cache cache;
-  uint32_t generation = g_forkGeneration.load(std::memory_order_relaxed);
-  if (cache.generation != generation) {
-    register_fork_handler();
-    cache.tid = static_cast<uint32_t>(syscall(SYS_gettid));
-    cache.generation = generation;
-  }
-  return cache.tid;
-}
 
 uint32_t current_process_id() noexcept { return static_cast<uint32_t>(getpid()); }
 

@@ -6,9 +6,6 @@
 
 namespace vek::platform {
 
-// Kernel thread id of the caller (gettid); unique among live threads of the system.
-uint32_t current_thread_id() noexcept;
-
 // Process id of the caller.
 uint32_t current_process_id() noexcept;
 

@@ -9,6 +9,7 @@
 // empty body; the code that builds those objects fills its slot.
 #include <atomic>
 
+#include "LogMan.h"
 #include "platform/Module.h"
 #include "runtime/LibraryInit.h"
 #include "runtime/RmMemInit.h"
@@ -48,10 +49,11 @@ void FreeArena() {}
 // Row 5: the log start, then the thirteen numbered critical sections. The sections
 // are constant-initialised (live before any of this runs), so only their deletion
 // is a step of its own.
-void StartLogging() {}
+void StartLogging() { VantrelInit("vantrel_log.ini"); }
 void ExitRoutine() {
   delete_numbered_sections();
-  // Then the release of logging and of a log manager still alive.
+  VantrelRelease();
+  CleanUpLogManager(nullptr);
 }
 
 // Row 6: the small-block allocator.
