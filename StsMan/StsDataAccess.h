@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstring>
+#include <string>
 
 #include "StsManData.h"
 #include "StsManStore.h"
@@ -171,9 +172,7 @@ namespace vek::sts {
 // Text helpers for narrow and wide strings (owned copies are new[] arrays).
 template <typename C>
 size_t TextLength(const C* s) {
-  size_t n = 0;
-  while (s[n] != 0) ++n;
-  return n;
+  return std::char_traits<C>::length(s);
 }
 
 template <typename C>

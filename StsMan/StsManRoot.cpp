@@ -20,12 +20,11 @@ CStsTreeNode* EnsureRoot() {
 void StsManInit() { EnsureRoot(); }
 
 void StsManQuit() {
-  CStsTreeNode* root;
   {
     CSection tree(vek::sts::kCsTree);
     CSection values(vek::sts::kCsValues);
-    root = StsManRoot;
-    StsManRoot = nullptr;
+    CStsTreeNode* root = StsManRoot;
+    StsManRoot = nullptr;  // nothing reaches the tree while it is deleted
     delete root;
   }
   // No crypt plug-in is ever loaded in this build, so there is none to release.

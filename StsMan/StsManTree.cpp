@@ -371,7 +371,7 @@ CStsTreeNode* CStsTreeNode::AddChildNode(const char* name, CBaseSettingData* dat
       if (!cloneFound) {
         CBaseSettingData* copy = CStsTreeOps::CopySetting(data, true);
         copyNode = at->AddChildNodeR(restName.c_str() + cloneConsumed, restLength - cloneConsumed, copy);
-        if (copyNode == nullptr) delete copy;
+        if (copyNode == nullptr || copyNode->m_setting != copy) delete copy;
       } else {
         copyNode = at;
         CStsTreeOps::GiveCloneCopy(copyNode, data);
