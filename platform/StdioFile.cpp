@@ -2,6 +2,8 @@
 #include "platform/StdioFile.h"
 
 #include <fcntl.h>
+#include <stdio_ext.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -19,6 +21,17 @@ int seek_stream(FILE* stream, int64_t offset, int origin) noexcept {
 }
 
 int64_t tell_stream(FILE* stream) noexcept { return ::ftello(stream); }
+
+int64_t stream_size(FILE* stream) noexcept {
+  // Bytes waiting in the write buffer end at the stream position; without them
+  // the stored size is the size (a position past the end extends nothing).
+  struct stat st;
+  if (::fstat(::fileno(stream), &st) != 0) return -1;
+  if (::__fpending(stream) == 0) return st.st_size;
+  const int64_t at = ::ftello(stream);
+  if (at < 0) return -1;
+  return at > st.st_size ? at : static_cast<int64_t>(st.st_size);
+}
 
 int truncate_stream(FILE* stream, uint64_t size) noexcept {
   if (size > static_cast<uint64_t>(INT64_MAX)) {

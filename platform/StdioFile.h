@@ -16,6 +16,9 @@ namespace vek::platform {
 int seek_stream(FILE* stream, int64_t offset, int origin) noexcept;
 // ftello: the position, or -1 with errno set.
 int64_t tell_stream(FILE* stream) noexcept;
+// The size of the file behind stream, bytes still in its write buffer included;
+// the position does not move. -1 with errno set on failure.
+int64_t stream_size(FILE* stream) noexcept;
 // Flushes stream, then sets the file's size. 0, or -1 with errno set.
 int truncate_stream(FILE* stream, uint64_t size) noexcept;
 // A new stream with its own position on the file behind stream, in a mode that

@@ -11,6 +11,7 @@
 
 #include "LogMan.h"
 #include "platform/Module.h"
+#include "recordfile/VekfileTable.h"
 #include "runtime/LibraryInit.h"
 #include "runtime/RmMemInit.h"
 #include "runtime/RmNumberedCS.h"
@@ -81,12 +82,13 @@ void DeleteProcessTempSection() { delete_folder_section(); }
 void BuildFileManagerObject() {}
 void DestroyFileManagerObject() {}
 
-// Row 12: the heap used by memory files (no terminator).
+// Row 12: the heap used by memory files (no terminator). Memory files use the
+// runtime heap, which is always there: nothing to build.
 void BuildMemoryFileHeap() {}
 
 // Row 13: the record-file handle table.
-void BuildRecordFileTable() {}
-void DestroyRecordFileTable() {}
+void BuildRecordFileTable() { rf::build_table(); }
+void DestroyRecordFileTable() { rf::destroy_table(); }
 
 // Row 14: the boolean enumeration type.
 void BuildBoolEnumType() {}
