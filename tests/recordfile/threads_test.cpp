@@ -40,7 +40,8 @@ TEST(RecordFileThreads, ReadersFollowAGrowingSharedBlock) {
   }
   std::string chunk(3000, '\0');
   uint64_t written = 0;
-  for (int round = 0; round < 400; ++round) {
+  // Growth goes on until the readers have been through the file a few times.
+  for (int round = 0; round < 400 || checked.load() < 8; ++round) {
     for (size_t i = 0; i < chunk.size(); ++i) chunk[i] = PatternAt(written + i);
     MustWrite(writer, chunk);
     written += chunk.size();
