@@ -59,7 +59,7 @@ struct Args {
   va_list ap;
 };
 
-// Parses the spec that follows a '%' (flags, width, precision, size, conversion
+// Parses the conversion directive that follows a '%' (flags, width, precision, size, conversion
 // character), taking '*' values from args. Returns the position after the
 // conversion character, or null when the conversion character is unknown.
 template <class T>

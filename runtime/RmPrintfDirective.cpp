@@ -1,4 +1,4 @@
-// The formatted-output grammar: parsing one conversion spec and validating it
+// The formatted-output grammar: parsing one conversion directive and validating it
 // against the conversion table.
 #include <climits>
 
