@@ -4,9 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <fstream>
-#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -17,27 +15,9 @@
 #include "RmMemLeak.h"
 #include "runtime/RmMemLayout.h"
 #include "runtime/mem/HeapSeam.h"
+#include "runtime/mem/StdoutCapture.h"
 
 namespace {
-
-// Runs body with file descriptor 1 sent to a file in the scratch folder; returns
-// what was written.
-std::string CaptureStdout(const std::function<void()>& body) {
-  std::fflush(stdout);
-  int saved = dup(1);
-  int fd = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  EXPECT_GE(fd, 0);
-  dup2(fd, 1);
-  close(fd);
-  body();
-  std::fflush(stdout);
-  dup2(saved, 1);
-  close(saved);
-  std::ifstream in("stdout.txt", std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> out;

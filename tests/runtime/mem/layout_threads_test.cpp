@@ -1,12 +1,8 @@
 // The memory-layout report and the heap summary from several threads at once: the
 // page list stays whole and every line comes out whole.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cstdio>
-#include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "RmMemLeak.h"
+#include "runtime/mem/StdoutCapture.h"
 
 namespace {
 
@@ -25,35 +22,27 @@ int Count(VEKPAGESTRUCT*) {
 }
 
 TEST(LayoutThreadsTest, ConcurrentReportsKeepThePageListAndLinesWhole) {
-  constexpr int kThreads = 6, kReports = 20;
-  std::fflush(stdout);
-  int saved = dup(1);
-  int fd = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  ASSERT_GE(fd, 0);
-  dup2(fd, 1);
-  close(fd);
-
+  static constexpr int kThreads = 6, kReports = 20;
   RmLogMemoryLayoutEnable(1, &Count);
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([t] {
-      auto* page = reinterpret_cast<VEKPAGESTRUCT*>(static_cast<uintptr_t>(0x10000 * (t + 1)));
-      RmLogMemoryLayoutHPAGE(page);
-      for (int i = 0; i < kReports; ++i) {
-        RmLogMemoryLayout("page", page);
-        size_t used = RmHeapdump(nullptr, nullptr, nullptr, nullptr, nullptr);
-        (void)used;
-      }
-      RmLogMemoryLayout(nullptr, page);
-    });
-  }
-  for (auto& th : threads) th.join();
+  std::string out = CaptureStdout([] {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([t] {
+        auto* page = reinterpret_cast<VEKPAGESTRUCT*>(static_cast<uintptr_t>(0x10000 * (t + 1)));
+        RmLogMemoryLayoutHPAGE(page);
+        for (int i = 0; i < kReports; ++i) {
+          RmLogMemoryLayout("page", page);
+          size_t used = RmHeapdump(nullptr, nullptr, nullptr, nullptr, nullptr);
+          (void)used;
+        }
+        RmLogMemoryLayout(nullptr, page);
+      });
+    }
+    for (auto& th : threads) th.join();
+  });
   RmLogMemoryLayoutEnable(0, nullptr);
-  std::fflush(stdout);
-  dup2(saved, 1);
-  close(saved);
 
-  std::ifstream in("stdout.txt");
+  std::istringstream in(out);
   const std::regex shape(R"(\d+ +(\d+) +(page|Del ) Free: .* stacks)");
   int lines = 0, removals = 0;
   std::vector<int> slotsSeen;
