@@ -192,6 +192,23 @@ TEST_F(LayoutTest, PageListRegistersFindsAndRemovesPages) {
       << out;
 }
 
+TEST_F(LayoutTest, PageListGrowsBeyondItsStaticSlots) {
+  RmLogMemoryLayoutEnable(1, nullptr);
+  constexpr int kPages = 40;
+  std::string out = CaptureStdout([] {
+    for (int i = 0; i < kPages; ++i) RmLogMemoryLayoutHPAGE(Page(0x100000u * (i + 1)));
+    RmLogMemoryLayout("first", Page(0x100000u));
+    RmLogMemoryLayout("last", Page(0x100000u * kPages));
+    for (int i = 0; i < kPages; ++i) RmLogMemoryLayout(nullptr, Page(0x100000u * (i + 1)));
+  });
+  auto heads = Heads(out);
+  ASSERT_EQ(heads.size(), 2u + kPages) << out;
+  int first = std::stoi(heads[0].substr(3, 2));
+  int last = std::stoi(heads[1].substr(3, 2));
+  EXPECT_EQ(last - first, kPages - 1);
+  for (int i = 0; i < kPages; ++i) EXPECT_EQ(std::stoi(heads[2 + i].substr(3, 2)), first + i) << i;
+}
+
 int g_calls = 0;
 
 // A page callback that reports and fails an allocation itself.
