@@ -6,10 +6,10 @@
 namespace vek {
 namespace {
 constexpr HeapCalls kDefault = {&std::malloc, &std::calloc, &std::realloc, &std::free};
-HeapCalls g_calls = kDefault;
 }  // namespace
 
-HeapCalls& heap_calls() noexcept { return g_calls; }
+constinit HeapCalls detail::g_heap_calls = kDefault;
+
 const HeapCalls& default_heap_calls() noexcept { return kDefault; }
 
 }  // namespace vek

@@ -14,9 +14,14 @@ struct HeapCalls {
   void (*free)(void* p);
 };
 
-// The table in use. Tests replace entries while no other thread allocates and put
-// the defaults back (default_heap_calls()) before they end.
-HeapCalls& heap_calls() noexcept;
+namespace detail {
+extern HeapCalls g_heap_calls;
+}
+
+// The table in use (inline: every allocation of the library reads it). Tests
+// replace entries while no other thread allocates and put the defaults back
+// (default_heap_calls()) before they end.
+inline HeapCalls& heap_calls() noexcept { return detail::g_heap_calls; }
 const HeapCalls& default_heap_calls() noexcept;
 
 }  // namespace vek

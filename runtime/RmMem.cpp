@@ -26,8 +26,8 @@ extern "C" {
 
 VEK_API void* D_RmAlloc(size_t size) {
   // calloc(1, 0) may legally give null; a block of 0 bytes must still be a block.
-  void* p = vek::heap_calls().calloc(1, size != 0 ? size : 1);
-  if (p == nullptr) vek::report_out_of_memory();
+  void* p = vek::heap_calls().calloc(1, size + (size == 0));
+  if (__builtin_expect(p == nullptr, 0)) vek::report_out_of_memory();
   return p;
 }
 
