@@ -56,10 +56,10 @@ VEK_API char16_t* D_rm_wcsdup(const char16_t* s);
 VEK_API void* D_RmAllocPad2n(unsigned log2Align, size_t size);
 // Frees a block of D_RmAllocPad2n or D_RmResizePad2n; null is accepted. Returns 1.
 VEK_API int D_RmFreePad2n(void* p);
-// Resizes the aligned block p holding oldSize bytes to newSize bytes, keeping
-// min(oldSize, newSize) bytes of content; bytes from oldSize to newSize read as
-// zero. Null p allocates as D_RmAllocPad2n. Null on failure (p stays valid) or for
-// an alignment beyond kRmMaxPad2nLog2.
+// Resizes the aligned block p, made with the same log2Align and holding oldSize
+// bytes, to newSize bytes, keeping min(oldSize, newSize) bytes of content; bytes
+// from oldSize to newSize read as zero. Null p allocates as D_RmAllocPad2n. Null
+// on failure (p stays valid) or for an alignment beyond kRmMaxPad2nLog2.
 VEK_API void* D_RmResizePad2n(size_t oldSize, void* p, unsigned log2Align, size_t newSize);
 
 // Returns p unchanged and allocates nothing / frees nothing and returns 1: the
