@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ILogModule.h"
 #include "VekBase.h"
 
 // A recursive in-process lock. The first word is the live marker: kVekCsLive while
@@ -54,6 +55,7 @@ VEK_API int kVekLeaveCriticalSection(int index);
 
 }  // extern "C"
 
+
 // An owned section followed by its initialised flag. The conversion yields the
 // section while it is constructed and null before construction and after
 // destruction, so guards made from it then do nothing.
@@ -81,6 +83,30 @@ class VEK_CRITICAL_SECTION {
 
 namespace vek {
 
+// The guards' inline path. With lock tracing off, a live section is entered and
+// left right here, with no call into the library; a traced, null or deleted
+// section takes the exported functions, which do the same steps with the traces.
+inline bool cs_untraced_live(const CRITICAL_SECTION* cs) noexcept {
+  return __atomic_load_n(&cs->m_Live, __ATOMIC_ACQUIRE) == kVekCsLive &&
+         __atomic_load_n(&g_VekLogModules[VEKMOD_MEMORY], __ATOMIC_RELAXED) == nullptr;
+}
+
+inline void guard_enter(CRITICAL_SECTION* cs) noexcept {
+  if (cs == nullptr) return;
+  if (cs_untraced_live(cs))
+    pthread_mutex_lock(&cs->m_Mutex);
+  else
+    kVekEnterCS(cs);
+}
+
+inline void guard_leave(CRITICAL_SECTION* cs) noexcept {
+  if (cs == nullptr) return;
+  if (cs_untraced_live(cs))
+    pthread_mutex_unlock(&cs->m_Mutex);
+  else
+    kVekLeaveCS(cs);
+}
+
 // The section a scope guard holds (null: none): left, traced, when the guard ends.
 // Move-only, so a section is never left twice; a move onto a guard first leaves
 // the section that guard held.
@@ -91,11 +117,11 @@ class CHeldSection {
 
  protected:
   explicit CHeldSection(CRITICAL_SECTION* cs) noexcept : m_cs(cs) {}
-  ~CHeldSection() { kVekLeaveCS(m_cs); }
+  ~CHeldSection() { guard_leave(m_cs); }
   CHeldSection(CHeldSection&& other) noexcept : m_cs(other.m_cs) { other.m_cs = nullptr; }
   CHeldSection& operator=(CHeldSection&& other) noexcept {
     if (this != &other) {
-      kVekLeaveCS(m_cs);
+      guard_leave(m_cs);
       m_cs = other.m_cs;
       other.m_cs = nullptr;
     }
@@ -112,7 +138,7 @@ class CHeldSection {
 class ENTER_CRITICAL_SECTION : private vek::CHeldSection {
  public:
   // Null holds nothing.
-  explicit ENTER_CRITICAL_SECTION(CRITICAL_SECTION* cs) noexcept : CHeldSection(cs) { kVekEnterCS(cs); }
+  explicit ENTER_CRITICAL_SECTION(CRITICAL_SECTION* cs) noexcept : CHeldSection(cs) { vek::guard_enter(cs); }
   // Numbered section index; an index outside 0..12 holds nothing and throws the int 1.
   VEK_API explicit ENTER_CRITICAL_SECTION(int index);
   ENTER_CRITICAL_SECTION(ENTER_CRITICAL_SECTION&&) noexcept = default;
@@ -129,7 +155,7 @@ class ENTER_CRITICAL_SECTION : private vek::CHeldSection {
 class ENTER_CRITICAL_SECTION_IF : private vek::CHeldSection {
  public:
   ENTER_CRITICAL_SECTION_IF(CRITICAL_SECTION* cs, bool enter) noexcept : CHeldSection(enter ? cs : nullptr) {
-    kVekEnterCS(m_cs);
+    vek::guard_enter(m_cs);
   }
   ENTER_CRITICAL_SECTION_IF(ENTER_CRITICAL_SECTION_IF&&) noexcept = default;
   ENTER_CRITICAL_SECTION_IF& operator=(ENTER_CRITICAL_SECTION_IF&&) noexcept = default;
