@@ -1,59 +1,38 @@
-// Folders of the log start and the configuration.
+// Folders of the log start and the configuration, from the folder services.
 #include "logman/LogFolders.h"
 
-#include <cstdlib>
-
-#include "platform/Module.h"
-#include "platform/ProcessInfo.h"
+#include "RmFolders.h"
+#include "platform/Folders.h"
 
 namespace vek::log {
 
 namespace {
 
-std::string folder_of(const std::string& path) {
-  size_t cut = path.find_last_of('/');
-  return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
-}
+// Large enough for any path the system can open; a folder that does not fit
+// comes back empty from the folder services and is skipped.
+constexpr int kFolderBytes = 4096;
 
-std::string env_folder(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || *value == '\0') return std::string();
-  std::string folder = value;
-  if (folder.back() != '/') folder += '/';
+std::string folder_from(VEKERR (*lookup)(char*, int)) {
+  std::string folder(kFolderBytes, '\0');
+  if (lookup(folder.data(), kFolderBytes) != 0) return std::string();
+  folder.resize(folder.find('\0'));
   return folder;
 }
-
-std::string local_data_home() {
-  std::string folder = env_folder("XDG_DATA_HOME");
-  if (folder.empty()) {
-    std::string home = env_folder("HOME");
-    if (!home.empty()) folder = home.append(".local/share/");
-  }
-  return folder;
-}
-
-const char kCompanyAndApp[] = "Veltra/ZentropePLIM19/";
 
 }  // namespace
 
-std::string LibraryFolder() {
-  const char* path = platform::module_file_name(reinterpret_cast<const void*>(&LibraryFolder));
-  return path != nullptr ? folder_of(path) : std::string();
+std::string LibraryFolder() { return folder_from(&RmGetDataPath); }
+
+std::string ExecutableFolder() { return folder_from(&RmGetExePath); }
+
+std::string UserAppFolder() { return folder_from(&RmGetUserAppPath); }
+
+std::string AllUsersAppFolder() { return folder_from(&RmGetVeltraAllUserAppPath); }
+
+std::string UserDataFolder() {
+  std::string folder = platform::user_data_folder();
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  return folder;
 }
-
-std::string ExecutableFolder() { return folder_of(platform::executable_path()); }
-
-std::string UserAppFolder() {
-  std::string base = local_data_home();
-  return base.empty() ? base : base + kCompanyAndApp;
-}
-
-std::string AllUsersAppFolder() {
-  std::string base = env_folder("VANTREL_COMMON_DIR");
-  if (base.empty()) base = "/var/lib/vantrel/";
-  return base + kCompanyAndApp;
-}
-
-std::string UserDataFolder() { return local_data_home(); }
 
 }  // namespace vek::log

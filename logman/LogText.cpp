@@ -2,18 +2,14 @@
 #include "logman/LogText.h"
 
 #include <climits>
-#include <cstdio>
+#include "RmPrintf.h"
 
 namespace vek::log {
 
 size_t vformat_to(char* buf, size_t size, const char* fmt, va_list args) noexcept {
   if (buf == nullptr || size == 0) return 0;
-  int n = std::vsnprintf(buf, size, fmt, args);
-  if (n < 0) {
-    buf[0] = '\0';
-    return 0;
-  }
-  return static_cast<size_t>(n) < size ? static_cast<size_t>(n) : size - 1;
+  int n = vsprintf_r(buf, size, fmt, args);
+  return n > 0 ? static_cast<size_t>(n) : 0;
 }
 
 size_t format_to(char* buf, size_t size, const char* fmt, ...) noexcept {
@@ -22,29 +18,6 @@ size_t format_to(char* buf, size_t size, const char* fmt, ...) noexcept {
   size_t n = vformat_to(buf, size, fmt, args);
   va_end(args);
   return n;
-}
-
-void append_format(std::string& out, const char* fmt, ...) {
-  char small[256];
-  va_list args;
-  va_start(args, fmt);
-  va_list again;
-  va_copy(again, args);
-  int n = std::vsnprintf(small, sizeof(small), fmt, args);
-  va_end(args);
-  if (n < 0) {
-    va_end(again);
-    return;
-  }
-  if (static_cast<size_t>(n) < sizeof(small)) {
-    out.append(small, static_cast<size_t>(n));
-  } else {
-    size_t at = out.size();
-    out.resize(at + static_cast<size_t>(n) + 1);
-    std::vsnprintf(out.data() + at, static_cast<size_t>(n) + 1, fmt, again);
-    out.resize(at + static_cast<size_t>(n));
-  }
-  va_end(again);
 }
 
 std::string concat(std::initializer_list<std::string_view> pieces) {

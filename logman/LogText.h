@@ -16,9 +16,6 @@ namespace vek::log {
 size_t vformat_to(char* buf, size_t size, const char* fmt, va_list args) noexcept;
 size_t format_to(char* buf, size_t size, const char* fmt, ...) noexcept;
 
-// Appends the formatted text to out, whole (no length limit).
-void append_format(std::string& out, const char* fmt, ...);
-
 // The pieces joined into one string. (Used instead of operator+, whose
 // instantiations the C++ runtime also exports.)
 std::string concat(std::initializer_list<std::string_view> pieces);

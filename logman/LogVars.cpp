@@ -1,22 +1,13 @@
 // Configuration values of log variables.
 #include "logman/LogVars.h"
 
-#include <clocale>
-#include <cstdlib>
+#include <string>
+
+#include "RmString.h"
 
 #include "logman/LogText.h"
 
 namespace vek::log {
-
-namespace {
-
-double parse_double_classic(const std::string& text) {
-  static locale_t classic = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-  if (classic == static_cast<locale_t>(nullptr)) return std::strtod(text.c_str(), nullptr);
-  return strtod_l(text.c_str(), nullptr, classic);
-}
-
-}  // namespace
 
 bool CMVariable::SetFromText(std::string_view value) {
   switch (type) {
@@ -24,7 +15,7 @@ bool CMVariable::SetFromText(std::string_view value) {
       parse_decimal(value, &intValue);
       return true;
     case VarType::kDouble:
-      doubleValue = parse_double_classic(std::string(value));
+      doubleValue = strtod_r(std::string(value).c_str(), nullptr);
       return true;
     case VarType::kString:
       text.emplace(value);

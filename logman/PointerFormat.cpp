@@ -80,6 +80,8 @@ std::string MaskPointers(const char* text) {
     const char* end = close != nullptr ? close : inner + std::strlen(inner);
     const char* digits = inner;
     if (digits < end && *digits == ' ') ++digits;
+    // The engine writes pointers with a "0x" prefix.
+    if (end - digits > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) digits += 2;
     bool zeros = digits < end;
     for (const char* q = digits; q < end; ++q) {
       if (*q != '0') zeros = false;

@@ -17,7 +17,8 @@ inline constexpr size_t kMaxWorkFormat = 1999;
 std::string MarkPointers(const char* fmt);
 
 // Rewrites each "[ptr" span up to the next "]" (or the end) as "[ptr]", or as
-// "[ptr0]" when the text inside is, after one optional blank, only zeros.
+// "[ptr0]" when the text inside is, after one optional blank and an optional
+// "0x", only zeros (a null pointer).
 std::string MaskPointers(const char* text);
 
 }  // namespace vek::log

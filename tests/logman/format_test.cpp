@@ -2,6 +2,8 @@
 // hex dump, checked against golden texts.
 #include <gtest/gtest.h>
 
+#include "RmPrintf.h"
+
 #include <cstdio>
 #include <string>
 
@@ -224,7 +226,7 @@ TEST(LineAssembly, HexDumpFollowsTheLine) {
   line.hexData = data;
   line.hexSize = 3;
   char head[64];
-  std::snprintf(head, sizeof(head), "\nHexdump: Ptr:%p Size:3\n", static_cast<const void*>(data));
+  sprintf_r(head, sizeof(head), "\nHexdump: Ptr:%p Size:3\n", static_cast<const void*>(data));  // the engine's pointer form
   EXPECT_EQ(std::string("7> helloMod: coreSrc: c:\\src\\a.src12Time: 15") + head + HexDumpText(data, 3, 200),
             FormatLine(format, line, 200));
 }

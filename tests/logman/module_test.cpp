@@ -2,6 +2,8 @@
 // (re-entry, forgetting and ending threads, failed waits), timers and pointers.
 #include <gtest/gtest.h>
 
+#include "RmPrintf.h"
+
 #include <chrono>
 #include <future>
 #include <thread>
@@ -346,6 +348,9 @@ TEST(PointerFormat, MaskPointers) {
   const Case kCases[] = {
       {__LINE__, "at [ptr 0x7ffd1234] now", "at [ptr] now"},
       {__LINE__, "[ptr 0000000000000000]", "[ptr0]"},
+      {__LINE__, "[ptr 0x0]", "[ptr0]"},
+      {__LINE__, "[ptr 0x00007FFD00000000]", "[ptr]"},
+      {__LINE__, "[ptr 0x]", "[ptr]"},
       {__LINE__, "[ptr000]", "[ptr0]"},
       {__LINE__, "[ptr]", "[ptr]"},
       {__LINE__, "[ptr 12", "[ptr]"},
@@ -362,8 +367,9 @@ TEST_F(PointerDumpTest, PointersAreMaskedWhenPointerDumpIsOff) {
   ILogModule* m = Module("p");
   int x = 0;
   m->Print(2, "f", 1, "%p and %%p and %d", static_cast<void*>(&x), 5);
+  m->Print(2, "f", 1, "null %p", static_cast<void*>(nullptr));
   *m << lmBegin << static_cast<const void*>(&x) << " " << static_cast<const void*>(nullptr) << lmEnd;
-  EXPECT_EQ("[ptr] and %p and 5\n[ptr] (null)\n", Body(ReadFile("p.log")));
+  EXPECT_EQ("[ptr] and %p and 5\nnull [ptr0]\n[ptr] (null)\n", Body(ReadFile("p.log")));
 }
 
 TEST_F(PointerDumpTest, PointersAreMarkedWhenPointerDumpIsOn) {
@@ -372,6 +378,6 @@ TEST_F(PointerDumpTest, PointersAreMarkedWhenPointerDumpIsOn) {
   int x = 0;
   m->Print(2, "f", 1, "%p", static_cast<void*>(&x));
   char want[64];
-  std::snprintf(want, sizeof(want), "[ptr %p]\n", static_cast<void*>(&x));
+  sprintf_r(want, sizeof(want), "[ptr %p]\n", static_cast<void*>(&x));  // the engine's pointer form
   EXPECT_EQ(want, Body(ReadFile("p.log")));
 }
