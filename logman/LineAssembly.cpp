@@ -1,6 +1,7 @@
 // Rendering of log lines.
 #include "logman/LineAssembly.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -37,6 +38,12 @@ void apply_width(const CMsgItem& item, std::string& piece) {
   }
 }
 
+void append_decimal(std::string& out, int64_t value) {
+  char digits[24];
+  std::to_chars_result r = std::to_chars(digits, digits + sizeof(digits), value);
+  out.append(digits, static_cast<size_t>(r.ptr - digits));
+}
+
 std::string_view after_last_separator(std::string_view path) {
   size_t cut = path.find_last_of("/\\");
   return cut == std::string_view::npos ? path : path.substr(cut + 1);
@@ -63,33 +70,37 @@ void render_item(const CMsgItem& item, const CRawLogLine& line, std::string& pie
       break;
     }
     case kMsgDate: {
-      struct tm local;
-      time_t when = line.timeOfDay;
-      if (localtime_r(&when, &local) != nullptr) {
+      // Local time changes once a second; the conversion is cached per thread.
+      thread_local time_t cachedSecond = -1;
+      thread_local struct tm cachedLocal;
+      thread_local bool cachedValid = false;
+      if (line.timeOfDay != cachedSecond) {
+        time_t when = line.timeOfDay;
+        cachedValid = localtime_r(&when, &cachedLocal) != nullptr;
+        cachedSecond = line.timeOfDay;
+      }
+      const struct tm& local = cachedLocal;
+      if (cachedValid) {
         format_to(buf, sizeof(buf), item.format, local.tm_mon + 1, local.tm_mday, local.tm_year + 1900);
         piece = buf;
       }
       break;
     }
+    // "%d" of a number, without a round trip through the format engine.
     case kMsgLogNumber:
-      format_to(buf, sizeof(buf), item.format, static_cast<int>(line.lineNumber));
-      piece = buf;
+      append_decimal(piece, static_cast<int32_t>(line.lineNumber));
       break;
     case kMsgProcId:
-      format_to(buf, sizeof(buf), item.format, static_cast<int>(line.processId));
-      piece = buf;
+      append_decimal(piece, static_cast<int32_t>(line.processId));
       break;
     case kMsgLine:
-      format_to(buf, sizeof(buf), "%lld", static_cast<long long>(line.sourceLine));
-      piece = buf;
+      append_decimal(piece, line.sourceLine);
       break;
     case kMsgTime:
-      format_to(buf, sizeof(buf), item.format, static_cast<int>(line.elapsedTicks));
-      piece = buf;
+      append_decimal(piece, static_cast<int32_t>(line.elapsedTicks));
       break;
     case kMsgThreadId:
-      format_to(buf, sizeof(buf), item.format, static_cast<int>(line.threadId));
-      piece = buf;
+      append_decimal(piece, static_cast<int32_t>(line.threadId));
       break;
     case kMsgProcName:
       piece = line.processName;
@@ -118,7 +129,7 @@ class CLineWriter {
 
   // Appends one piece, breaking the line before it when it would pass the line
   // length. A break at column 0 would only add an empty line, so none is made there.
-  void Append(const std::string& piece) {
+  void Append(std::string_view piece) {
     if (piece.empty()) return;
     bool endsLine = piece.back() == '\n';
     if (m_lineLength > 0 && m_column > 0 && m_column + piece.size() > static_cast<size_t>(m_lineLength) &&
@@ -142,11 +153,16 @@ class CLineWriter {
 
 std::string FormatLine(const CMsgFormat& format, const CRawLogLine& line, int32_t lineLength) {
   std::string out;
+  out.reserve(256);
   if (line.level == 1) out = "<FATAL_ERROR> ";
   CLineWriter writer(out, lineLength);
   std::string_view rest = line.message;
   std::string piece;
   for (const CMsgItem& item : format.items()) {
+    if (item.id == kMsgLiteral && item.mode == WidthMode::kNone) {
+      writer.Append(std::string_view(item.text).substr(0, kMaxPieceBytes));
+      continue;
+    }
     if (item.id != kMsgMessage) {
       piece.clear();
       render_item(item, line, piece);

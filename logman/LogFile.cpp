@@ -7,7 +7,6 @@
 #include "logman/LogText.h"
 #include "platform/ProcessInfo.h"
 #include "VekfileU8.h"
-#include "platform/Thread.h"
 #include "runtime/RmReport.h"
 
 namespace vek::log {
@@ -65,7 +64,7 @@ void CLogManager::WriteLine(std::string_view text) {
   if (!Enabled()) return;
   std::lock_guard<std::recursive_mutex> guard(m_lock);
   try {
-    if (OpenLogFile() == S_OK) WriteIndented(text);
+    if (m_file != nullptr || OpenLogFile() == S_OK) WriteIndented(text);
   } catch (...) {
     // A line that cannot be written is dropped; the file is still flushed below.
   }
@@ -93,7 +92,7 @@ HRESULT CLogManager::WriteHeader() {
 
 std::string CLogManager::GetThreadName(uint32_t threadId) {
   try {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    std::lock_guard<std::mutex> guard(m_threadNamesLock);
     auto found = m_threadNames.find(threadId);
     if (found != m_threadNames.end()) return found->second;
     std::string name = concat({"TH_", std::to_string(m_threadNames.size())});
@@ -104,16 +103,39 @@ std::string CLogManager::GetThreadName(uint32_t threadId) {
   }
 }
 
+std::string CLogManager::CurrentThreadName() {
+  struct Cache {
+    uint64_t manager = 0;
+    uint64_t generation = 0;
+    std::string name;
+  };
+  thread_local Cache cache;
+  uint64_t generation = m_threadNamesGeneration.load(std::memory_order_acquire);
+  if (cache.manager != m_serial || cache.generation != generation || cache.name.empty()) {
+    std::string name = GetThreadName(platform::cached_thread_id());
+    if (name == "UNKNOWN") return name;
+    try {
+      cache.name = std::move(name);
+    } catch (const std::bad_alloc&) {
+      return "UNKNOWN";
+    }
+    cache.manager = m_serial;
+    cache.generation = generation;
+  }
+  return cache.name;
+}
+
 HRESULT CLogManager::SetThreadName(const char* name) {
   if (name == nullptr) return E_FAIL;
   try {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
     std::string stored = name;
     if (stored.size() > kMaxThreadName) {
       stored.resize(kMaxThreadName);
       vek::report("cpy_r small");
     }
-    m_threadNames[platform::current_thread_id()] = std::move(stored);
+    std::lock_guard<std::mutex> guard(m_threadNamesLock);
+    m_threadNames[platform::cached_thread_id()] = std::move(stored);
+    m_threadNamesGeneration.fetch_add(1, std::memory_order_release);
     return S_OK;
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;

@@ -13,7 +13,14 @@
 
 namespace vek::log {
 
-CLogManager::CLogManager() : m_startClock(log_calls().tick()), m_global(std::make_unique<CLogParam>()) {}
+namespace {
+std::atomic<uint64_t> g_nextManagerSerial{1};
+}  // namespace
+
+CLogManager::CLogManager()
+    : m_startClock(log_calls().tick()),
+      m_global(std::make_unique<CLogParam>()),
+      m_serial(g_nextManagerSerial.fetch_add(1, std::memory_order_relaxed)) {}
 
 CLogManager::~CLogManager() {
   CloseLogFile();
@@ -97,6 +104,7 @@ HRESULT CLogManager::LoadConfig(const char* iniPath) {
     if (path.find_first_of("/\\") == std::string::npos) path = concat({LibraryFolder(), path});
     m_iniPath = iniPath;
     m_processPath.clear();
+    CacheProcessPath();
     CLogConfig config;
     HRESULT hr = ParseConfigFile(path.c_str(), MakeConfigContext(path), config, nullptr);
     if (FAILED(hr)) return hr;
@@ -229,9 +237,16 @@ void CLogManager::TakeOverCounters(uint32_t lineNumber, uint32_t elapsedTicks) {
   m_startClock.store(log_calls().tick() - elapsedTicks);
 }
 
+void CLogManager::CacheProcessPath() {
+  if (!m_processPath.empty()) return;
+  m_processPath = platform::executable_path();
+  size_t slash = m_processPath.find_last_of("/\\");
+  m_processFileName = slash == std::string::npos ? m_processPath : m_processPath.substr(slash + 1);
+}
+
 std::string CLogManager::GetProcessName(bool strip) {
   std::lock_guard<std::recursive_mutex> guard(m_lock);
-  if (m_processPath.empty()) m_processPath = platform::executable_path();
+  CacheProcessPath();
   if (!strip) return m_processPath;
   size_t slash = m_processPath.find_last_of("/\\");
   std::string base = slash == std::string::npos ? m_processPath : m_processPath.substr(slash + 1);

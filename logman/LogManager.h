@@ -53,6 +53,9 @@ class CLogManager final : public ILogMan {
 
   // The executable's full path, cached; with strip, only its name up to the first '.'.
   std::string GetProcessName(bool strip);
+  // The executable's file name (after the last '/'), fixed when the configuration
+  // loads (modules exist only after that).
+  const std::string& ProcessFileName() const noexcept { return m_processFileName; }
   // Folder part of the log file name, fixed once first asked for.
   const char* GetLogDirectory();
 
@@ -65,6 +68,9 @@ class CLogManager final : public ILogMan {
   // The calling thread's name (threads without one are named "TH_<n>" in order of
   // first use); "UNKNOWN" when it cannot be stored.
   std::string GetThreadName(uint32_t threadId);
+  // The calling thread's name as GetThreadName gives it, cached per thread until
+  // a thread of the process is renamed.
+  std::string CurrentThreadName();
   HRESULT SetThreadName(const char* name);
 
   // Writes one finished text to the log file under the manager lock, indented by
@@ -94,6 +100,7 @@ class CLogManager final : public ILogMan {
   void Commit(CLogConfig& config);
   ConfigContext MakeConfigContext(const std::string& iniPath);
   void CloseLogFile() noexcept;
+  void CacheProcessPath();
   // "<LOG_SYS> what: <executable> (PID <n>)" and a line feed.
   std::string ProcessLine(const char* what);
   void WriteIndented(std::string_view text);
@@ -104,6 +111,7 @@ class CLogManager final : public ILogMan {
   std::string m_logFileName;
   std::string m_iniPath;
   std::string m_processPath;
+  std::string m_processFileName;
   std::atomic<bool> m_loaded{false};
   bool m_closeFile = false;
   bool m_appendFile = false;
@@ -119,7 +127,10 @@ class CLogManager final : public ILogMan {
   std::vector<DumpDefinition> m_dumpDefinitions;
   std::vector<std::unique_ptr<CLogParam>> m_moduleDefinitions;
   std::unique_ptr<CLogParam> m_global;
+  std::mutex m_threadNamesLock;  // guards m_threadNames only; taken inside m_lock, never around it
   std::unordered_map<uint32_t, std::string> m_threadNames;
+  std::atomic<uint64_t> m_threadNamesGeneration{0};  // advanced by every rename
+  const uint64_t m_serial;  // tells managers apart in per-thread caches (addresses are reused)
   std::recursive_mutex m_lock;
   std::map<std::string, CLogModule*> m_modules;
   std::atomic<bool> m_pointerDump{true};

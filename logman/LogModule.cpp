@@ -12,7 +12,6 @@
 #include "logman/LogText.h"
 #include "logman/PointerFormat.h"
 #include "platform/ProcessInfo.h"
-#include "platform/Thread.h"
 #include "runtime/RmReport.h"
 
 namespace vek::log {
@@ -125,7 +124,7 @@ bool CLogModule::Passes(uint32_t level) const noexcept {
 }
 
 CThreadData* CLogModule::FindRecord() noexcept {
-  uint32_t tid = platform::current_thread_id();
+  uint32_t tid = platform::cached_thread_id();
   std::lock_guard<std::mutex> guard(m_recordsLock);
   for (auto& rec : m_records) {
     if (rec->threadId == tid) return rec.get();
@@ -134,7 +133,7 @@ CThreadData* CLogModule::FindRecord() noexcept {
 }
 
 CThreadData* CLogModule::FindOrCreateRecord() noexcept {
-  uint32_t tid = platform::current_thread_id();
+  uint32_t tid = platform::cached_thread_id();
   std::lock_guard<std::mutex> guard(m_recordsLock);
   for (auto& rec : m_records) {
     if (rec->threadId == tid) return rec.get();
@@ -195,7 +194,7 @@ void CLogModule::AppendText(CThreadData& rec, const char* text, size_t n) {
 
 HRESULT CLogModule::ForgetThread() {
   std::unique_ptr<CThreadData> gone;
-  uint32_t tid = platform::current_thread_id();
+  uint32_t tid = platform::cached_thread_id();
   {
     std::lock_guard<std::mutex> guard(m_recordsLock);
     for (size_t i = 0; i < m_records.size(); ++i) {
@@ -304,12 +303,10 @@ void CLogModule::FillRaw(CRawLogLine& raw) {
   raw.elapsedTicks = stamp.elapsedTicks;
   raw.lineNumber = stamp.lineNumber;
   raw.timeOfDay = std::time(nullptr);
-  raw.processName = m_manager->GetProcessName(false);
-  size_t slash = raw.processName.find_last_of("/\\");
-  if (slash != std::string::npos) raw.processName.erase(0, slash + 1);
+  raw.processName = m_manager->ProcessFileName();
   raw.processId = platform::current_process_id();
-  raw.threadId = platform::current_thread_id();
-  raw.threadName = m_manager->GetThreadName(raw.threadId);
+  raw.threadId = platform::cached_thread_id();
+  raw.threadName = m_manager->CurrentThreadName();
 }
 
 HRESULT CLogModule::Emit(uint32_t level, const char* file, int64_t line, const char* message, const void* data,
@@ -319,7 +316,7 @@ HRESULT CLogModule::Emit(uint32_t level, const char* file, int64_t line, const c
     FillRaw(raw);
     raw.message = message;
     raw.sourceLine = line;
-    raw.sourceFile = file != nullptr ? file : "null";
+    raw.sourceFile = file != nullptr ? std::string_view(file) : std::string_view("null");
     raw.level = level;
     raw.hexData = data;
     raw.hexSize = size;
@@ -352,8 +349,12 @@ HRESULT CLogModule::VFormat(char* buffer, int size, const char* fmt, va_list arg
     vek::report("cpy_r params");
     return E_FAIL;
   }
-  std::string work = MarkPointers(fmt);
-  vformat_to(buffer, static_cast<size_t>(size), work.c_str(), args);
+  if (NeedsMarking(fmt)) {
+    std::string work = MarkPointers(fmt);
+    vformat_to(buffer, static_cast<size_t>(size), work.c_str(), args);
+  } else {
+    vformat_to(buffer, static_cast<size_t>(size), fmt, args);
+  }
   if (m_manager->PointerDump()) return S_OK;
   std::string masked = MaskPointers(buffer);
   size_t n = masked.size();

@@ -8,26 +8,25 @@ namespace vek::log {
 
 LockWait CModuleLock::AcquireFor(uint64_t owner, uint32_t ms) {
   std::unique_lock<std::mutex> guard(m_mutex);
-  if (!m_free.wait_for(guard, std::chrono::milliseconds(ms), [this] { return m_owner == 0; })) {
-    return LockWait::kTimeout;
-  }
-  m_owner = owner;
+  auto isFree = [this] { return m_owner.load(std::memory_order_relaxed) == 0; };
+  // The free case needs no deadline (and no clock reading).
+  if (!isFree() && !m_free.wait_for(guard, std::chrono::milliseconds(ms), isFree)) return LockWait::kTimeout;
+  m_owner.store(owner, std::memory_order_relaxed);
   return LockWait::kAcquired;
 }
 
 bool CModuleLock::Release(uint64_t owner) noexcept {
   {
     std::lock_guard<std::mutex> guard(m_mutex);
-    if (owner == 0 || m_owner != owner) return false;
-    m_owner = 0;
+    if (owner == 0 || m_owner.load(std::memory_order_relaxed) != owner) return false;
+    m_owner.store(0, std::memory_order_relaxed);
   }
   m_free.notify_one();
   return true;
 }
 
 bool CModuleLock::IsHeldBy(uint64_t owner) const noexcept {
-  std::lock_guard<std::mutex> guard(m_mutex);
-  return owner != 0 && m_owner == owner;
+  return owner != 0 && m_owner.load(std::memory_order_relaxed) == owner;
 }
 
 namespace {

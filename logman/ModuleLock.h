@@ -5,6 +5,7 @@
 // while it holds one gives it back (see HeldLines).
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -27,9 +28,11 @@ class CModuleLock {
   bool IsHeldBy(uint64_t owner) const noexcept;
 
  private:
-  mutable std::mutex m_mutex;
+  std::mutex m_mutex;
   std::condition_variable m_free;
-  uint64_t m_owner = 0;
+  // Written under m_mutex; read without it by IsHeldBy, where only the owner's own
+  // value can match (a thread asks about its own records).
+  std::atomic<uint64_t> m_owner{0};
 };
 
 // Module locks the calling thread holds, so that they are released when the

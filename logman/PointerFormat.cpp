@@ -44,6 +44,14 @@ size_t conversion_length(const char* fmt, bool* isPointer) {
 
 }  // namespace
 
+bool NeedsMarking(const char* fmt) noexcept {
+  size_t n = 0;
+  for (const char* p = fmt; *p != '\0'; ++p, ++n) {
+    if (*p == 'p' || n >= kMaxWorkFormat) return true;
+  }
+  return false;
+}
+
 std::string MarkPointers(const char* fmt) {
   std::string work;
   if (fmt == nullptr) return work;

@@ -16,6 +16,10 @@ inline constexpr size_t kMaxWorkFormat = 1999;
 // would make it longer than kMaxWorkFormat, so no conversion is misaligned.
 std::string MarkPointers(const char* fmt);
 
+// False when MarkPointers would return fmt unchanged (no 'p' at all, and short
+// enough); a quick test for the common format.
+bool NeedsMarking(const char* fmt) noexcept;
+
 // Rewrites each "[ptr" span up to the next "]" (or the end) as "[ptr]", or as
 // "[ptr0]" when the text inside is, after one optional blank and an optional
 // "0x", only zeros (a null pointer).

@@ -2,13 +2,52 @@
 #include "platform/ProcessInfo.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
+
+#include "platform/Thread.h"
 
 namespace vek::platform {
 
-uint32_t current_process_id() noexcept { return static_cast<uint32_t>(getpid()); }
+namespace {
+
+// Ids are cached; fork gives the child new ones, so every cache is keyed by a
+// generation that the child side of fork advances.
+std::atomic<uint32_t> g_forkGeneration{1};
+
+void on_fork_child() noexcept { g_forkGeneration.fetch_add(1, std::memory_order_relaxed); }
+
+uint32_t fork_generation() noexcept {
+  static const int registered = pthread_atfork(nullptr, nullptr, &on_fork_child);
+  (void)registered;
+  return g_forkGeneration.load(std::memory_order_relaxed);
+}
+
+}  // namespace
+
+uint32_t current_process_id() noexcept {
+  static std::atomic<uint64_t> cache{0};  // generation << 32 | pid
+  uint64_t generation = fork_generation();
+  uint64_t cached = cache.load(std::memory_order_relaxed);
+  if ((cached >> 32) == generation) return static_cast<uint32_t>(cached);
+  uint32_t pid = static_cast<uint32_t>(getpid());
+  cache.store(generation << 32 | pid, std::memory_order_relaxed);
+  return pid;
+}
+
+uint32_t cached_thread_id() noexcept {
+  thread_local uint32_t generation = 0;
+  thread_local uint32_t tid = 0;
+  uint32_t now = fork_generation();
+  if (generation != now) {
+    tid = current_thread_id();
+    generation = now;
+  }
+  return tid;
+}
 
 std::string executable_path() {
   std::string path(256, '\0');

@@ -6,8 +6,12 @@
 
 namespace vek::platform {
 
-// Process id of the caller.
+// Process id of the caller, cached (a forked child sees its own).
 uint32_t current_process_id() noexcept;
+
+// Kernel thread id of the calling thread, cached per thread for hot paths (a
+// forked child sees its own).
+uint32_t cached_thread_id() noexcept;
 
 // Full path of the running executable, read from /proc/self/exe (links resolved
 // by the kernel); empty when it cannot be read.

@@ -177,8 +177,9 @@ TEST(LineAssembly, LongMessagesAreCutIntoPiecesOf1999Bytes) {
   ASSERT_EQ(S_OK, format.AddItem("message", false));
   ASSERT_EQ(S_OK, format.AddItem("|", true));
   CRawLogLine line;
-  line.message = std::string(1999, 'a') + std::string(10, 'b');
-  EXPECT_EQ(line.message + "|", FormatLine(format, line, 0));
+  const std::string message = std::string(1999, 'a') + std::string(10, 'b');
+  line.message = message;
+  EXPECT_EQ(message + "|", FormatLine(format, line, 0));
   // With wrapping on, the second piece starts a new line.
   EXPECT_EQ(std::string(1999, 'a') + "\n" + std::string(10, 'b') + "|", FormatLine(format, line, 200));
 }
