@@ -26,8 +26,12 @@ extern "C" {
 
 VEK_API void* D_RmAlloc(size_t size) {
   // calloc(1, 0) may legally give null; a block of 0 bytes must still be a block.
-  void* p = vek::heap_calls().calloc(1, size + (size == 0));
-  if (__builtin_expect(p == nullptr, 0)) vek::report_out_of_memory();
+  size += size == 0;
+  // While the report is off a failure has nothing to write: the plain call then
+  // is the whole function.
+  if (!vek::layout_report_enabled()) return vek::heap_calls().calloc(1, size);
+  void* p = vek::heap_calls().calloc(1, size);
+  if (p == nullptr) vek::report_out_of_memory();
   return p;
 }
 

@@ -14,9 +14,13 @@
 #include "Engine/Include/RmString.h"
 #include "runtime/RmHeap.h"
 #include "runtime/RmMemInit.h"
+#include "runtime/RmMemReport.h"
 #include "runtime/RmMemSection.h"
 
 namespace vek {
+
+constinit std::atomic<int> detail::g_layout_report_on{0};
+
 namespace {
 
 // The value a slot holds for RmLogMemoryLayout(tag, 1) and the one it looks for
@@ -61,7 +65,6 @@ struct page_list {
 constinit RmLoadTimeSection g_section;
 constinit page_list g_pages;
 RM_PAGE_CALLBACK g_callback = nullptr;  // guarded by g_section
-std::atomic<int> g_enabled{0};
 
 // Set while this thread is inside the report or the page list: a page callback
 // that reports or fails an allocation must not re-enter (and before the section
@@ -189,26 +192,26 @@ extern "C" {
 VEK_API int RmLogMemoryLayoutEnable(int on, RM_PAGE_CALLBACK callback) {
   ENTER_CRITICAL_SECTION guard(g_section);
   g_callback = callback;
-  g_enabled.store(on, std::memory_order_release);
+  detail::g_layout_report_on.store(on, std::memory_order_release);
   return on;
 }
 
 VEK_API void RmLogMemoryLayoutHPAGE(VEKPAGESTRUCT* page) {
-  if (g_enabled.load(std::memory_order_acquire) == 0) return;
+  if (detail::g_layout_report_on.load(std::memory_order_acquire) == 0) return;
   busy_scope busy;
   if (!busy.entered()) return;
   ENTER_CRITICAL_SECTION guard(g_section);
-  if (g_enabled.load(std::memory_order_relaxed) == 0) return;
+  if (detail::g_layout_report_on.load(std::memory_order_relaxed) == 0) return;
   int callbackSum;
   update_pages(kMarkerSlot, page, &callbackSum);
 }
 
 VEK_API void RmLogMemoryLayout(const char* tag, VEKPAGESTRUCT* page) {
-  if (g_enabled.load(std::memory_order_acquire) == 0) return;
+  if (detail::g_layout_report_on.load(std::memory_order_acquire) == 0) return;
   busy_scope busy;
   if (!busy.entered()) return;
   ENTER_CRITICAL_SECTION guard(g_section);
-  if (g_enabled.load(std::memory_order_relaxed) == 0) return;
+  if (detail::g_layout_report_on.load(std::memory_order_relaxed) == 0) return;
 
   VEKPAGESTRUCT* find = page;
   VEKPAGESTRUCT* put = tag != nullptr ? page : nullptr;

@@ -1,9 +1,20 @@
 // Internal: the reaction of every allocator of the library to an exhausted heap.
 #pragma once
 
+#include <atomic>
 #include <new>
 
 namespace vek {
+
+namespace detail {
+extern std::atomic<int> g_layout_report_on;
+}
+
+// Whether the memory-layout report is switched on; lets the allocation path skip
+// its failure check while nothing would be written.
+inline bool layout_report_enabled() noexcept {
+  return detail::g_layout_report_on.load(std::memory_order_relaxed) != 0;
+}
 
 // Writes the "MEM!" memory-layout line when that report is enabled; cheap when it
 // is not. Allocates nothing.
