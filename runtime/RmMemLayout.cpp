@@ -94,18 +94,18 @@ class busy_scope {
 // when none holds find, appends a non-null put, else returns -1.
 int64_t update_pages(VEKPAGESTRUCT* find, VEKPAGESTRUCT* put, int* callbackSum) noexcept {
   if (g_pages.count == 0) g_pages.append(nullptr);  // inline: cannot fail
-  int sum = 0;
+  unsigned sum = 0;  // callers' results may add up past INT_MAX; wrap, don't overflow
   int64_t index = -1;
   VEKPAGESTRUCT** slots = g_pages.data();
   for (size_t i = 0; i < g_pages.count; ++i) {
-    if (slots[i] != kMarkerSlot && g_callback != nullptr) sum += g_callback(slots[i]);
+    if (slots[i] != kMarkerSlot && g_callback != nullptr) sum += static_cast<unsigned>(g_callback(slots[i]));
     if (index < 0 && slots[i] == find) {
       slots[i] = put;
       index = static_cast<int64_t>(i);
     }
   }
   if (index < 0 && put != nullptr && g_pages.append(put)) index = static_cast<int64_t>(g_pages.count - 1);
-  *callbackSum = sum;
+  *callbackSum = static_cast<int>(sum);
   return index;
 }
 
