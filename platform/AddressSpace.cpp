@@ -93,7 +93,7 @@ class region_emitter {
     r.shared = m.perms[3] == 's';
     r.anonymous = m.inode == 0;
     r.state = !r.readable && !r.writable && !r.executable && !r.shared ? region_state::reserved
-                                                                      : region_state::committed;
+                                                                       : region_state::committed;
     r.stack = m.main_stack;
     if (m_pending) {
       if (m_held.state == region_state::reserved && m_held.anonymous && m_held.end == r.begin &&

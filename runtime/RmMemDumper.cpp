@@ -79,7 +79,9 @@ void CRmDefaultDumperClient::SetFilterString(const char* filter) {
   m_filter = copy;
 }
 
-const char* CRmDefaultDumperClient::GetFilterString() const noexcept { return m_filter != nullptr ? m_filter : ""; }
+const char* CRmDefaultDumperClient::GetFilterString() const noexcept {
+  return m_filter != nullptr ? m_filter : "";
+}
 
 CRmToFileDumperClient::CRmToFileDumperClient(const char* fileName) {
   if (fileName != nullptr) m_file = fopenU8(fileName, "a+t");

@@ -166,14 +166,13 @@ void add_layout_region(layout_totals& t, const platform::address_region& r) noex
 int format_layout_line(char* out, size_t size, int callbackSum, int64_t index, const char* tag,
                        const layout_totals& t) noexcept {
   const uint64_t largest3 = t.largest_free[0] + t.largest_free[1] + t.largest_free[2];
-  return sprintf_r(
-      out, size,
-      "%-2d %-2zd %s Free: %3uM, %3uM, %3uM %+3dM (in %3u). Reserve: %3uM (in %3u). "
-      "Commit: %3uM rdwr (in %3u) %+3dM. %u stacks\n",
-      callbackSum, index, tag != nullptr ? tag : "Del ", mib(t.largest_free[0]),
-      mib(t.largest_free[1]), mib(t.largest_free[2]), signed_mib(t.free_bytes - largest3), t.free_count,
-      mib(t.reserve_bytes), t.reserve_count, mib(t.rdwr_bytes), t.rdwr_count,
-      signed_mib(t.commit_bytes - t.rdwr_bytes), t.stacks);
+  return sprintf_r(out, size,
+                   "%-2d %-2zd %s Free: %3uM, %3uM, %3uM %+3dM (in %3u). Reserve: %3uM (in %3u). "
+                   "Commit: %3uM rdwr (in %3u) %+3dM. %u stacks\n",
+                   callbackSum, index, tag != nullptr ? tag : "Del ", mib(t.largest_free[0]),
+                   mib(t.largest_free[1]), mib(t.largest_free[2]), signed_mib(t.free_bytes - largest3),
+                   t.free_count, mib(t.reserve_bytes), t.reserve_count, mib(t.rdwr_bytes), t.rdwr_count,
+                   signed_mib(t.commit_bytes - t.rdwr_bytes), t.stacks);
 }
 
 void build_layout_report_section() noexcept { g_section.Build(); }

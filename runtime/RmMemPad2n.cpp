@@ -21,9 +21,7 @@ bool padded_size(size_t size, size_t a, size_t* total) {
 }
 
 // Where the caller's pointer goes in a block at base: 1 to a bytes in, aligned.
-size_t offset_for(const void* base, size_t a) {
-  return a - (reinterpret_cast<uintptr_t>(base) & (a - 1));
-}
+size_t offset_for(const void* base, size_t a) { return a - (reinterpret_cast<uintptr_t>(base) & (a - 1)); }
 
 char* place(char* base, size_t offset) {
   char* p = base + offset;
@@ -31,9 +29,7 @@ char* place(char* base, size_t offset) {
   return p;
 }
 
-size_t offset_of(const void* p) {
-  return static_cast<size_t>(static_cast<const int8_t*>(p)[-1]);
-}
+size_t offset_of(const void* p) { return static_cast<size_t>(static_cast<const int8_t*>(p)[-1]); }
 
 }  // namespace
 

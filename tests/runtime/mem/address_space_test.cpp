@@ -26,9 +26,7 @@ bool Collect(const address_region& r, void* context) {
 }
 
 std::vector<address_region> WalkText(const std::string& text, uintptr_t top) {
-  {
-    std::ofstream("maps.txt", std::ios::binary) << text;
-  }
+  { std::ofstream("maps.txt", std::ios::binary) << text; }
   std::vector<address_region> out;
   int fd = open("maps.txt", O_RDONLY);
   EXPECT_GE(fd, 0);
@@ -72,7 +70,9 @@ TEST(AddressSpaceTest, ClassifiesAFixedMap) {
       "not a mapping line\n"
       // Overlaps the line before (a map that changed between two reads): clipped.
       "7f3000180000-7f3000300000 r--p 00000000 00:00 0 \n"
-      "7f4000000000-7f4000001000 r--p 00000000 08:02 99     " + longPath + "\n"
+      "7f4000000000-7f4000001000 r--p 00000000 08:02 99     " +
+      longPath +
+      "\n"
       "7ffd00000000-7ffd00021000 rw-p 00000000 00:00 0                  [stack]\n"
       "ffffffffff600000-ffffffffff601000 --xp 00000000 00:00 0          [vsyscall]";  // no final line feed
   const uintptr_t top = 0x7ffffffff000;
@@ -129,18 +129,12 @@ TEST(AddressSpaceTest, ClassifiesAFixedMap) {
 
 TEST(AddressSpaceTest, VisitorCanStopTheWalk) {
   std::string text = "1000-2000 rw-p 00000000 00:00 0\n3000-4000 rw-p 00000000 00:00 0\n";
-  {
-    std::ofstream("maps.txt", std::ios::binary) << text;
-  }
+  { std::ofstream("maps.txt", std::ios::binary) << text; }
   int visits = 0;
   int fd = open("maps.txt", O_RDONLY);
   ASSERT_GE(fd, 0);
   vek::platform::walk_address_space_fd(
-      fd, 0x10000,
-      [](const address_region&, void* c) {
-        return ++*static_cast<int*>(c) < 2;
-      },
-      &visits);
+      fd, 0x10000, [](const address_region&, void* c) { return ++*static_cast<int*>(c) < 2; }, &visits);
   close(fd);
   EXPECT_EQ(visits, 2);
 }

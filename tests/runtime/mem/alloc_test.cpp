@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "RmMemLeak.h"
-#include "runtime/mem/HeapSeam.h"
 #include "runtime/RmAllocator.h"
+#include "runtime/mem/HeapSeam.h"
 
 namespace {
 
@@ -49,12 +49,11 @@ TEST(AllocTest, ReAllocTable) {
     size_t newSize;
   };
   const Case kCases[] = {
-      {__LINE__, 0, 40},       // null: a zeroed new block
-      {__LINE__, 16, 4000},    // grow in place or move
-      {__LINE__, 100, 1 << 20},  // grow into an mmapped block
-      {__LINE__, 1 << 20, 100},  // shrink keeps the prefix
-      {__LINE__, 64, 64},
-      {__LINE__, 64, 0},       // 0 keeps a valid block
+      {__LINE__, 0, 40},                            // null: a zeroed new block
+      {__LINE__, 16, 4000},                         // grow in place or move
+      {__LINE__, 100, 1 << 20},                     // grow into an mmapped block
+      {__LINE__, 1 << 20, 100},                     // shrink keeps the prefix
+      {__LINE__, 64, 64},       {__LINE__, 64, 0},  // 0 keeps a valid block
   };
   HeapSeam seam;
   // Dirty memory for every reallocation, so that only the zero fill can clear it.

@@ -88,9 +88,7 @@ std::string ReadFile(const std::string& name) {
 }
 
 TEST(DumperTest, FileClientAppendsTextUnchanged) {
-  {
-    std::ofstream("dump.txt") << "before\n";
-  }
+  { std::ofstream("dump.txt") << "before\n"; }
   {
     CRmToFileDumperClient f("dump.txt");
     f.DumpClient("one");

@@ -47,9 +47,7 @@ TEST(LayoutLineTest, FiguresAndLineOfAFixedMap) {
       "20000000-20001000 ---p 00000000 00:00 0\n"
       "20001000-20801000 rw-p 00000000 00:00 0\n"
       "30000000-30100000 rw-p 00000000 00:00 0    [stack]\n";
-  {
-    std::ofstream("maps.txt") << kMap;
-  }
+  { std::ofstream("maps.txt") << kMap; }
   vek::layout_totals t;
   int fd = open("maps.txt", O_RDONLY);
   ASSERT_GE(fd, 0);
@@ -82,9 +80,9 @@ TEST(LayoutLineTest, FiguresAndLineOfAFixedMap) {
 
 TEST(LayoutLineTest, MegabytesRoundToNearest) {
   vek::layout_totals t;
-  t.largest_free[0] = 0x80000;      // half a MiB rounds up
-  t.largest_free[1] = 0x7FFFF;      // just below half rounds down
-  t.largest_free[2] = 0x180000;     // one and a half
+  t.largest_free[0] = 0x80000;   // half a MiB rounds up
+  t.largest_free[1] = 0x7FFFF;   // just below half rounds down
+  t.largest_free[2] = 0x180000;  // one and a half
   t.free_bytes = t.largest_free[0] + t.largest_free[1] + t.largest_free[2];
   char line[512];
   vek::format_layout_line(line, sizeof line, 0, 0, "t", t);
@@ -187,8 +185,8 @@ TEST_F(LayoutTest, PageListRegistersFindsAndRemovesPages) {
     RmLogMemoryLayoutHPAGE(a);           // takes the marker's slot, which the callback skipped
     RmLogMemoryLayout("MEM!", nullptr);  // the first null slot: 1 + 1 + b 5 + a 3
   });
-  EXPECT_EQ(Heads(out), (std::vector<std::string>{"4  1  keep", "4  1  Del ", "2  2  new", "7  3  mark",
-                                                  "10 0  MEM!"}))
+  EXPECT_EQ(Heads(out),
+            (std::vector<std::string>{"4  1  keep", "4  1  Del ", "2  2  new", "7  3  mark", "10 0  MEM!"}))
       << out;
 }
 

@@ -24,7 +24,8 @@ void Fill(void* p, size_t n, unsigned seed) {
 ::testing::AssertionResult Holds(const void* p, size_t n, unsigned seed) {
   auto* b = static_cast<const unsigned char*>(p);
   for (size_t i = 0; i < n; ++i) {
-    if (b[i] != static_cast<unsigned char>(i * 31 + seed)) return ::testing::AssertionFailure() << "byte " << i;
+    if (b[i] != static_cast<unsigned char>(i * 31 + seed))
+      return ::testing::AssertionFailure() << "byte " << i;
   }
   return ::testing::AssertionSuccess();
 }
@@ -98,7 +99,8 @@ TEST(Pad2nTest, RefusesAlignmentsTheOffsetByteCannotHoldAndOverflowingSizes) {
 }
 
 TEST(Pad2nTest, ResizeKeepsContentAndZeroesTheGrowth) {
-  const size_t kPairs[][2] = {{0, 10}, {10, 0}, {1, 2}, {17, 5000}, {5000, 17}, {100, 100}, {64, 70000}, {70000, 3}};
+  const size_t kPairs[][2] = {{0, 10},    {10, 0},    {1, 2},      {17, 5000},
+                              {5000, 17}, {100, 100}, {64, 70000}, {70000, 3}};
   for (unsigned k = 0; k <= kRmMaxPad2nLog2; ++k) {
     for (const auto& pair : kPairs) {
       size_t from = pair[0], to = pair[1];
