@@ -12,6 +12,12 @@
 
 namespace vek::platform {
 
+// fread and fwrite of size bytes; a read first clears the stream's error and
+// end-of-file marks, so that an earlier failure or end does not decide it. The
+// stream must be used by one thread at a time. Returns the bytes moved; *error
+// is the errno of a failure, else 0.
+size_t read_stream(FILE* stream, void* buffer, size_t size, int* error) noexcept;
+size_t write_stream(FILE* stream, const void* buffer, size_t size, int* error) noexcept;
 // fseeko; origin is SEEK_SET, SEEK_CUR or SEEK_END. 0, or -1 with errno set.
 int seek_stream(FILE* stream, int64_t offset, int origin) noexcept;
 // ftello: the position, or -1 with errno set.

@@ -20,7 +20,7 @@ struct Target {
 
 // A memory entry in either file mode; else a live file-manager stream while the
 // file manager has file paths; else a standard-I/O entry.
-Target classify(VEKHANDLE h) noexcept {
+inline Target classify(VEKHANDLE h) noexcept {
   VekFileEntry* e = entry_of(h);
   if (e != nullptr && e->kind == EntryKind::Memory) return {Backend::Memory, e};
   if (g_VekCrtMode.load(std::memory_order_relaxed) == 0) {

@@ -8,11 +8,6 @@
 #include "recordfile/VekfileCall.h"
 
 namespace vek::rf::stdio {
-namespace {
-
-constexpr unsigned kChunk = 65535;
-
-}  // namespace
 
 const char* mode_string(int mode) noexcept {
   switch (mode) {
@@ -31,36 +26,16 @@ const char* mode_string(int mode) noexcept {
 }
 
 VEKERR read(VekFileEntry& e, void* buffer, unsigned size, unsigned* count) noexcept {
-  FILE* f = stream_of(e);
-  auto* p = static_cast<unsigned char*>(buffer);
-  *count = 0;
-  // A failure or the end seen by an earlier call must not decide this one.
-  std::clearerr(f);
-  for (unsigned remaining = size; remaining != 0;) {
-    const size_t got = std::fread(p, 1, std::min(remaining, kChunk), f);
-    if (std::ferror(f)) return code_from_errno(errno, FILE_READ_ERR);
-    *count += static_cast<unsigned>(got);
-    p += got;
-    remaining -= static_cast<unsigned>(got);
-    if (got == 0) break;
-  }
-  return 0;
+  // One transfer for the whole count: smaller pieces would only add system calls.
+  int error = 0;
+  *count = static_cast<unsigned>(platform::read_stream(stream_of(e), buffer, size, &error));
+  return error != 0 ? code_from_errno(error, FILE_READ_ERR) : 0;
 }
 
 VEKERR write(VekFileEntry& e, const void* buffer, unsigned size, unsigned* count) noexcept {
-  FILE* f = stream_of(e);
-  const auto* p = static_cast<const unsigned char*>(buffer);
-  *count = 0;
-  std::clearerr(f);
-  for (unsigned remaining = size; remaining != 0;) {
-    const unsigned chunk = std::min(remaining, kChunk);
-    const size_t put = std::fwrite(p, 1, chunk, f);
-    *count += static_cast<unsigned>(put);
-    if (put != chunk) return code_from_errno(errno, FILE_WRITE_ERR);
-    p += put;
-    remaining -= chunk;
-  }
-  return 0;
+  int error = 0;
+  *count = static_cast<unsigned>(platform::write_stream(stream_of(e), buffer, size, &error));
+  return *count != size ? code_from_errno(error, FILE_WRITE_ERR) : 0;
 }
 
 VEKERR seek(VekFileEntry& e, int64_t offset, int origin) noexcept {

@@ -1,6 +1,5 @@
 // Internal: the standard-I/O back-end of the record-file API: file paths opened
-// as buffered streams, transfers in chunks of at most 65535 bytes, and 64-bit
-// positions relative to a handle's view.
+// as buffered streams, and 64-bit positions relative to a handle's view.
 #pragma once
 
 #include <cstdint>

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "Engine/Include/RmMemLeak.h"
-#include "Engine/Include/VekCS.h"
 
 namespace vek::rf {
 namespace {
@@ -19,14 +18,6 @@ bool same_block(const VekFileEntry& a, const VekFileEntry& b) noexcept {
 
 VekFileEntry* g_VekFileTable = nullptr;
 std::atomic<unsigned char> g_VekCrtMode{1};
-
-CTableLock::CTableLock() noexcept { kVekEnterCriticalSection(CS_RECORD_FILES); }
-CTableLock::~CTableLock() { kVekLeaveCriticalSection(CS_RECORD_FILES); }
-
-VekFileEntry* entry_of(VEKHANDLE h) noexcept {
-  VekFileEntry* table = g_VekFileTable;
-  return table != nullptr && h >= 1 && h < kTableSize ? &table[h] : nullptr;
-}
 
 VekFileEntry* take_free_entry(VEKHANDLE* h) noexcept {
   VekFileEntry* table = g_VekFileTable;

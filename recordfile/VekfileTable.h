@@ -7,6 +7,8 @@
 #include <cstdio>
 
 #include "Engine/Include/Vekfile.h"
+#include "runtime/RmCS.h"
+#include "runtime/RmNumberedCS.h"
 
 namespace vek::rf {
 
@@ -49,17 +51,40 @@ struct VekFileEntry {
 
 // Guards the table: every search, every change of an entry's fields, and every
 // use of a memory block's fields (blocks are shared and move when they grow).
-// Scope guard over numbered critical section 10, traced like every enter.
+// Scope guard over numbered critical section 10, entered and left as
+// kVekEnterCriticalSection and kVekLeaveCriticalSection do, with their trace lines
+// while the lock module logs; without it, straight on the lock.
 class CTableLock {
  public:
-  CTableLock() noexcept;
-  ~CTableLock();
+  CTableLock() noexcept {
+    if (__builtin_expect(g_VekLogModules[VEKMOD_MEMORY] != nullptr, 0)) {
+      kVekEnterCriticalSection(CS_RECORD_FILES);
+    } else {
+      cs_enter(m_cs);
+    }
+  }
+  ~CTableLock() {
+    if (__builtin_expect(g_VekLogModules[VEKMOD_MEMORY] != nullptr, 0)) {
+      kVekLeaveCriticalSection(CS_RECORD_FILES);
+    } else {
+      cs_leave(m_cs);
+    }
+  }
   CTableLock(const CTableLock&) = delete;
   CTableLock& operator=(const CTableLock&) = delete;
+
+ private:
+  CRITICAL_SECTION* const m_cs = numbered_section(CS_RECORD_FILES);
 };
 
+// The 200 entries while the library is loaded, null before and after.
+extern VekFileEntry* g_VekFileTable;
+
 // The entry of a handle value 1..199 while the table exists, else null.
-VekFileEntry* entry_of(VEKHANDLE h) noexcept;
+inline VekFileEntry* entry_of(VEKHANDLE h) noexcept {
+  VekFileEntry* table = g_VekFileTable;
+  return table != nullptr && h >= 1 && h < kTableSize ? &table[h] : nullptr;
+}
 // Under the lock: the lowest free entry (cleared) and its handle, or null.
 VekFileEntry* take_free_entry(VEKHANDLE* h) noexcept;
 // Under the lock: the first memory entry, open or closed, named exactly name that
@@ -74,9 +99,6 @@ bool block_shared(const VekFileEntry& e) noexcept;
 // frees every name and every owned block once; open FILE streams are left open.
 void build_table() noexcept;
 void destroy_table() noexcept;
-
-// The 200 entries while the library is loaded, null before and after.
-extern VekFileEntry* g_VekFileTable;
 
 // 1 while file paths go to standard-I/O files, 0 while the file manager has them.
 extern std::atomic<unsigned char> g_VekCrtMode;
