@@ -8,24 +8,12 @@
 #include "Engine/Include/RmMemLeak.h"
 #include "Engine/Include/VekErrCodes.h"
 #include "platform/MemRange.h"
+#include "recordfile/VekfileNames.h"
 
 namespace vek::rf::mem {
 namespace {
 
 constexpr uint64_t kGrowUnit = 8192;
-
-// Accumulates decimal digits from p; false when there are none or the value does
-// not fit max. p is left on the first character after the digits.
-bool parse_decimal(const char*& p, uint64_t max, uint64_t& value) noexcept {
-  const char* start = p;
-  value = 0;
-  for (; *p >= '0' && *p <= '9'; ++p) {
-    const uint64_t digit = static_cast<uint64_t>(*p - '0');
-    if (value > (max - digit) / 10) return false;
-    value = value * 10 + digit;
-  }
-  return p != start;
-}
 
 uintptr_t address_of(const unsigned char* p) noexcept { return reinterpret_cast<uintptr_t>(p); }
 
@@ -131,19 +119,6 @@ VEKERR reuse(VekFileEntry& found, VEKHANDLE foundHandle, int mode, VEKHANDLE* h)
 }
 
 }  // namespace
-
-bool parse_caller_memory(const char* name, uint64_t* address, uint32_t* length) noexcept {
-  if (name == nullptr || *name != '*') return false;
-  const char* p = name + 1;
-  uint64_t addr, len;
-  if (!parse_decimal(p, UINT64_MAX, addr) || *p != ',') return false;
-  ++p;
-  if (!parse_decimal(p, UINT32_MAX, len) || *p != 0 || len == 0) return false;
-  if (addr + len < addr) return false;  // the range would wrap
-  if (address != nullptr) *address = addr;
-  if (length != nullptr) *length = static_cast<uint32_t>(len);
-  return true;
-}
 
 VEKERR open(const char* name, int mode, VEKHANDLE* h) noexcept {
   // The mappings are read before the lock is taken; the answer is used only when

@@ -9,9 +9,6 @@
 
 namespace vek::rf::mem {
 
-// The caller-memory name syntax (is_mem_file_name_for_read).
-bool parse_caller_memory(const char* name, uint64_t* address, uint32_t* length) noexcept;
-
 // Opens a '*' name: an existing memory file of that name by the reuse rules, else
 // caller memory (mode 2; the range must be readable), else a new memory file
 // (create bit). Codes: FILE_OPEN_ERR, API_PARAMETER_ERR, FILE_MEM_ERR.

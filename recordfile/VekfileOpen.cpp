@@ -2,7 +2,6 @@
 // second handles at an offset, and the switch between standard I/O and the file
 // manager.
 #include <cerrno>
-#include <string_view>
 
 #include "Engine/Include/RmMemLeak.h"
 #include "Engine/Include/RmStrHolders.h"
@@ -11,41 +10,12 @@
 #include "recordfile/VekfileCall.h"
 #include "recordfile/VekfileFm.h"
 #include "recordfile/VekfileMem.h"
+#include "recordfile/VekfileNames.h"
 #include "recordfile/VekfileStdio.h"
 #include "recordfile/VekfileZip.h"
 
 namespace vek::rf {
 namespace {
-
-struct ZipName {
-  uint64_t offset;
-  std::string_view archive;
-};
-
-bool parse_number(const char*& p, uint64_t& value) noexcept {
-  const char* start = p;
-  value = 0;
-  for (; *p >= '0' && *p <= '9'; ++p) {
-    const uint64_t digit = static_cast<uint64_t>(*p - '0');
-    if (value > (UINT64_MAX - digit) / 10) return false;
-    value = value * 10 + digit;
-  }
-  return p != start;
-}
-
-// "zip:" offset '#' length ':' and an archive name of exactly that many bytes;
-// whatever follows (the entry's name) is not read here. Anything else is no zip
-// name, and opens as a file path.
-bool parse_zip_name(const char* name, ZipName& out) noexcept {
-  if (std::string_view(name).substr(0, 4) != "zip:") return false;
-  const char* p = name + 4;
-  uint64_t length;
-  if (!parse_number(p, out.offset) || *p++ != '#' || !parse_number(p, length) || *p++ != ':') return false;
-  const size_t rest = std::string_view(p).size();
-  if (length > rest) return false;
-  out.archive = std::string_view(p, static_cast<size_t>(length));
-  return true;
-}
 
 // File-manager open flags of an open mode, or 0 for a mode file paths refuse.
 uint32_t fm_flags(int mode) noexcept {
@@ -168,6 +138,16 @@ VEKERR open_at_offset_stdio(CRfCall& call, VekFileEntry& e, int mode, VEKHANDLE*
   return call.Return(0, __LINE__);
 }
 
+// kVekOpenU8 of a name converted to UTF-8; a conversion that ran out of memory
+// gives FILE_MEM_ERR.
+VEKERR open_converted(bool given, const Utf8Str& name, int mode, VEKHANDLE* h) {
+  if (given && name.u8() == nullptr) {
+    if (h != nullptr) *h = 0;
+    return CRfCall::Record(FILE_MEM_ERR, nullptr, __LINE__);
+  }
+  return kVekOpenU8(name.u8(), mode, h);
+}
+
 }  // namespace
 }  // namespace vek::rf
 
@@ -195,21 +175,11 @@ VEK_API VEKERR kVekOpenX(const char* szFilename, int dwMode, VEKHANDLE* phLog) {
 }
 
 VEK_API VEKERR kVekOpenW(const char16_t* szFilename, int dwMode, VEKHANDLE* phLog) {
-  Utf8Str name(szFilename);
-  if (szFilename != nullptr && name.u8() == nullptr) {
-    if (phLog != nullptr) *phLog = 0;
-    return CRfCall::Record(FILE_MEM_ERR, nullptr, __LINE__);
-  }
-  return kVekOpenU8(name.u8(), dwMode, phLog);
+  return open_converted(szFilename != nullptr, Utf8Str(szFilename), dwMode, phLog);
 }
 
 VEK_API VEKERR kVekOpenA(const char* szFilename, int dwMode, VEKHANDLE* phLog) {
-  Utf8Str name(szFilename);
-  if (szFilename != nullptr && name.u8() == nullptr) {
-    if (phLog != nullptr) *phLog = 0;
-    return CRfCall::Record(FILE_MEM_ERR, nullptr, __LINE__);
-  }
-  return kVekOpenU8(name.u8(), dwMode, phLog);
+  return open_converted(szFilename != nullptr, Utf8Str(szFilename), dwMode, phLog);
 }
 
 VEK_API VEKERR kVekOpenAtOffset(VEKHANDLE hLog, int dwMode, VEKHANDLE* phLogNew) {
@@ -241,7 +211,7 @@ VEK_API VEKERR kVekOpenAtOffset(VEKHANDLE hLog, int dwMode, VEKHANDLE* phLogNew)
 }
 
 VEK_API bool is_mem_file_name_for_read(uint64_t* address, uint32_t* length, const char* name) {
-  return mem::parse_caller_memory(name, address, length);
+  return parse_caller_memory(name, address, length);
 }
 
 VEK_API VEKERR InitFileManager(bool) {

@@ -77,11 +77,10 @@ void ReadStdio(benchmark::State& state) {
   std::fclose(f);
 }
 
-void WriteRecordFile(benchmark::State& state) {
+// Writes state.range(0) bytes per iteration to h, going back to the start every
+// kFileSize bytes.
+void WriteHandle(benchmark::State& state, VEKHANDLE h) {
   const unsigned chunk = static_cast<unsigned>(state.range(0));
-  const std::string path = Folder() + "/out-record.bin";
-  VEKHANDLE h = 0;
-  if (kVekOpenU8(path.c_str(), 7, &h) != 0) state.SkipWithError("open");
   std::vector<char> buf(chunk, 'w');
   uint64_t at = 0;
   for (auto _ : state) {
@@ -93,13 +92,11 @@ void WriteRecordFile(benchmark::State& state) {
     }
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * chunk);
-  kVekClose(h);
 }
 
-void WriteStdio(benchmark::State& state) {
+// The same with fwrite on f.
+void WriteStream(benchmark::State& state, FILE* f) {
   const size_t chunk = static_cast<size_t>(state.range(0));
-  const std::string path = Folder() + "/out-stdio.bin";
-  FILE* f = std::fopen(path.c_str(), "wb+");
   std::vector<char> buf(chunk, 'w');
   uint64_t at = 0;
   for (auto _ : state) {
@@ -110,6 +107,19 @@ void WriteStdio(benchmark::State& state) {
     }
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(chunk));
+}
+
+void WriteRecordFile(benchmark::State& state) {
+  const std::string path = Folder() + "/out-record.bin";
+  VEKHANDLE h = 0;
+  if (kVekOpenU8(path.c_str(), 7, &h) != 0) state.SkipWithError("open");
+  WriteHandle(state, h);
+  kVekClose(h);
+}
+
+void WriteStdio(benchmark::State& state) {
+  FILE* f = std::fopen((Folder() + "/out-stdio.bin").c_str(), "wb+");
+  WriteStream(state, f);
   std::fclose(f);
 }
 
@@ -123,39 +133,18 @@ void DropMemoryFile(const char* name) {
 }
 
 void SmallWritesMemoryFile(benchmark::State& state) {
-  const unsigned chunk = static_cast<unsigned>(state.range(0));
   VEKHANDLE h = 0;
   if (kVekOpenU8("*bench-small", 7, &h) != 0) state.SkipWithError("open");
-  std::vector<char> buf(chunk, 'm');
-  uint64_t at = 0;
-  for (auto _ : state) {
-    unsigned put = 0;
-    kVekWrite(h, buf.data(), chunk, &put);
-    if ((at += chunk) >= kFileSize) {
-      kVekSeek(h, 0, 0);
-      at = 0;
-    }
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * chunk);
+  WriteHandle(state, h);
   kVekClose(h);
   DropMemoryFile("*bench-small");
 }
 
 void SmallWritesMemstream(benchmark::State& state) {
-  const size_t chunk = static_cast<size_t>(state.range(0));
   char* data = nullptr;
   size_t size = 0;
   FILE* f = open_memstream(&data, &size);
-  std::vector<char> buf(chunk, 'm');
-  uint64_t at = 0;
-  for (auto _ : state) {
-    std::fwrite(buf.data(), 1, chunk, f);
-    if ((at += chunk) >= kFileSize) {
-      std::fseek(f, 0, SEEK_SET);
-      at = 0;
-    }
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(chunk));
+  WriteStream(state, f);
   std::fclose(f);
   std::free(data);
 }

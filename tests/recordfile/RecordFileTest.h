@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "RmTls.h"
@@ -11,6 +13,16 @@
 #include "Vekfile.h"
 
 namespace rftest {
+
+// A whole file read and written with the standard library, beside the API.
+inline std::string FileContent(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void PutFile(const std::string& path, const std::string& data) {
+  std::ofstream(path, std::ios::binary) << data;
+}
 
 // The last code and the joined texts recorded on this thread.
 inline VEKERR LastRecorded() { return GetRmTLSData()->m_Error.m_Last; }

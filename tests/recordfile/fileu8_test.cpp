@@ -9,22 +9,16 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <fstream>
 #include <set>
 #include <string>
 
 #include "VekfileU8.h"
+#include "recordfile/RecordFileTest.h"
+
+using rftest::FileContent;
+using rftest::PutFile;
 
 namespace {
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteAll(const std::string& path, const std::string& data) {
-  std::ofstream(path, std::ios::binary) << data;
-}
 
 std::set<std::string> Listing(const char* folder) {
   std::set<std::string> names;
@@ -60,7 +54,7 @@ TEST(FopenU8, NamesReachTheDiskAsTheirBytes) {
     ASSERT_NE(f, nullptr) << n;
     std::fputs(n.c_str(), f);
     std::fclose(f);
-    EXPECT_EQ(ReadAll(path), n);  // opened by the same bytes through the plain runtime
+    EXPECT_EQ(FileContent(path), n);  // opened by the same bytes through the plain runtime
   }
   EXPECT_EQ(Listing("names"), (std::set<std::string>{".", "..", names[0], names[1], names[2], names[3]}));
 }
@@ -101,14 +95,14 @@ TEST(FopenU8, ModeMap) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     const std::string path = "mode" + std::to_string(c.line);
-    if (c.exists) WriteAll(path, "abc");
+    if (c.exists) PutFile(path, "abc");
     errno = 0;
     FILE* f = fopenU8(path.c_str(), c.mode);
     if (!c.opens) {
       EXPECT_EQ(f, nullptr);
       EXPECT_EQ(errno, c.error);
       if (c.exists) {
-        EXPECT_EQ(ReadAll(path), c.after);
+        EXPECT_EQ(FileContent(path), c.after);
       }
       continue;
     }
@@ -125,7 +119,7 @@ TEST(FopenU8, ModeMap) {
       EXPECT_EQ(std::fwrite("XY", 1, 2, f), 2u);
     }
     std::fclose(f);
-    EXPECT_EQ(ReadAll(path), c.after);
+    EXPECT_EQ(FileContent(path), c.after);
   }
 }
 
@@ -176,14 +170,14 @@ TEST(OpenU8, CreatedPermissionsFollowTheWriteBit) {
 }
 
 TEST(OpenU8, ExclusiveCreateRefusesAnExistingFile) {
-  WriteAll("there", "x");
+  PutFile("there", "x");
   errno = 0;
   EXPECT_EQ(_openU8("there", _O_CREAT | _O_EXCL | _O_WRONLY, _S_IWRITE), -1);
   EXPECT_EQ(errno, EEXIST);
 }
 
 TEST(StatU8, SizeAndErrors) {
-  WriteAll("\xE2\x82\xAC-sized", std::string(1234, 'z'));
+  PutFile("\xE2\x82\xAC-sized", std::string(1234, 'z'));
   struct stat st;
   ASSERT_EQ(_statU8("\xE2\x82\xAC-sized", &st), 0);
   EXPECT_EQ(st.st_size, 1234);

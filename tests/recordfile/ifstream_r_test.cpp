@@ -30,10 +30,6 @@ std::string Text(size_t size) {
   return s;
 }
 
-void PutFile(const std::string& path, const std::string& data) {
-  std::ofstream(path, std::ios::binary) << data;
-}
-
 void PutMemoryFile(const std::string& name, const std::string& data) {
   VEKHANDLE h = MustOpen(name, 5);
   MustWrite(h, data);

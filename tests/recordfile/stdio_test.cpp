@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <random>
 #include <string>
 
@@ -14,15 +13,6 @@
 using namespace rftest;
 
 namespace {
-
-std::string FileContent(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void PutFile(const std::string& path, const std::string& data) {
-  std::ofstream(path, std::ios::binary) << data;
-}
 
 std::string RandomBytes(size_t n, unsigned seed) {
   std::mt19937 gen(seed);

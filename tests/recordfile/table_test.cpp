@@ -1,5 +1,4 @@
 // The 199 usable entries of the record-file table, filled from a fresh process.
-#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -9,11 +8,6 @@
 using namespace rftest;
 
 namespace {
-
-std::string FileContent(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 TEST(RecordFileTable, AFullTableRefusesNewEntriesAndStillReopensClosedFiles) {
   char memory[8] = "caller";
@@ -34,7 +28,7 @@ TEST(RecordFileTable, AFullTableRefusesNewEntriesAndStillReopensClosedFiles) {
   EXPECT_EQ(*distinct.begin(), 1u);
   EXPECT_EQ(*distinct.rbegin(), 199u);
 
-  std::ofstream("precious.txt") << "precious";
+  PutFile("precious.txt", "precious");
   struct Case {
     int line;
     std::string name;
