@@ -134,11 +134,11 @@ VEKERR open(const char* name, int mode, VEKHANDLE* h) noexcept {
   VEKHANDLE foundHandle;
   if (VekFileEntry* found = find_memory_entry(name, &foundHandle)) return reuse(*found, foundHandle, mode, h);
 
-  if (mode == 2 && !callerMemory) return API_PARAMETER_ERR;
-  if (mode != 2 && (static_cast<uint32_t>(mode) & kFlagCreate) == 0) return FILE_OPEN_ERR;
   VEKHANDLE index;
   VekFileEntry* e = take_free_entry(&index);
   if (e == nullptr) return FILE_OPEN_ERR;
+  if (mode == 2 && !callerMemory) return API_PARAMETER_ERR;  // the entry stays free
+  if (mode != 2 && (static_cast<uint32_t>(mode) & kFlagCreate) == 0) return FILE_OPEN_ERR;
   e->name = D_rm_strdup(name);
   if (e->name == nullptr) {
     release_entry(*e);
