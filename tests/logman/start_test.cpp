@@ -5,7 +5,9 @@
 #include <regex>
 
 #include "LogTestUtil.h"
+#include "RmErrRec.h"
 #include "VekCS.h"
+#include "VekErrCodes.h"
 
 using logtest::Body;
 using logtest::ReadFile;
@@ -115,6 +117,20 @@ TEST_F(StartTest, RuntimeLockTracesReachTheLog) {
   std::string body = Body(ReadFile("s.log"));
   EXPECT_TRUE(std::regex_search(body, std::regex("memory:CRITSEC Enter:[0-9a-f]+\nmemory:CRITSEC Leave:")))
       << body;
+}
+
+TEST_F(StartTest, RuntimeErrorAndApiTraceLinesReachTheLog) {
+  WriteFile("s.ini", std::string(kAll) + "loglevel = trace\n");
+  ASSERT_EQ(1, VantrelInit("./s.ini"));
+  _kVekSetError(FILE_NOTFOUND_ERR, 0, "no such record file", 0, "caller.cpp", 77);
+  EXPECT_EQ(0, kVekEnterCriticalSection(3));
+  EXPECT_EQ(0, kVekLeaveCriticalSection(3));
+  ASSERT_EQ(1, VantrelRelease());
+  std::string body = Body(ReadFile("s.log"));
+  EXPECT_TRUE(std::regex_search(body, std::regex("kernelapi:[^\n]*no such record file"))) << body;
+  EXPECT_TRUE(std::regex_search(body, std::regex("memory:\\[\\d+\\] kVekEnterCriticalSection:Try ECS\\(3\\)")))
+      << body;
+  EXPECT_TRUE(std::regex_search(body, std::regex("kernelapi:\\[\\d+\\] kVekGetErrorInfo Return 0x"))) << body;
 }
 
 TEST_F(StartTest, SingletonAndCleanUp) {
