@@ -36,10 +36,16 @@ struct HeldLine {
   uint64_t owner;
 };
 
+// Set once the thread's list is gone: lines written later in the thread's exit
+// (or, for the main thread, during unload) are not tracked. Trivially destructible,
+// so it stays readable to the end.
+thread_local bool t_listGone = false;
+
 // Releases, at thread exit, whatever the thread still holds.
 struct HeldLineList {
   std::vector<HeldLine> lines;
   ~HeldLineList() {
+    t_listGone = true;
     for (HeldLine& line : lines) line.lock->Release(line.owner);
   }
 };
@@ -54,10 +60,12 @@ HeldLineList& thread_list() {
 namespace held_lines {
 
 void Add(const std::shared_ptr<CModuleLock>& lock, uint64_t owner) {
+  if (t_listGone) return;
   thread_list().lines.push_back(HeldLine{lock, owner});
 }
 
 void Remove(const CModuleLock* lock, uint64_t owner) noexcept {
+  if (t_listGone) return;
   std::vector<HeldLine>& lines = thread_list().lines;
   for (size_t i = lines.size(); i-- > 0;) {
     if (lines[i].lock.get() == lock && lines[i].owner == owner) {
