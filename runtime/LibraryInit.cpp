@@ -13,6 +13,7 @@
 #include "platform/Module.h"
 #include "recordfile/VekfileTable.h"
 #include "runtime/LibraryInit.h"
+#include "runtime/RmAllocInit.h"
 #include "runtime/RmMemInit.h"
 #include "runtime/RmNumberedCS.h"
 #include "runtime/RmTlsSlot.h"
@@ -32,8 +33,8 @@ void observe(int step) noexcept {
 // ---- The load-time rows -------------------------------------------------------
 
 // Row 1: critical section of the small-block allocator's tidy-up.
-void BuildTidyUpSection() {}
-void DeleteTidyUpSection() {}
+void BuildTidyUpSection() { build_tidy_up_section(); }
+void DeleteTidyUpSection() { delete_tidy_up_section(); }
 
 // Row 2: critical section of the memory-layout report.
 void BuildLayoutReportSection() { build_layout_report_section(); }
@@ -44,8 +45,8 @@ void BuildClassicLocale() {}
 void FreeClassicLocale() {}
 
 // Row 4: the exported arena.
-void BuildArena() {}
-void FreeArena() {}
+void BuildArena() { build_arena(); }
+void FreeArena() { free_arena(); }
 
 // Row 5: the log start, then the thirteen numbered critical sections. The sections
 // are constant-initialised (live before any of this runs), so only their deletion
@@ -58,8 +59,8 @@ void ExitRoutine() {
 }
 
 // Row 6: the small-block allocator.
-void BuildSmallBlockAllocator() {}
-void ShutDownSmallBlockAllocator() {}
+void BuildSmallBlockAllocator() { start_small_block_allocator(); }
+void ShutDownSmallBlockAllocator() { stop_small_block_allocator(); }
 
 // Row 7: critical section of the heap dump.
 void BuildHeapDumpSection() { build_heap_dump_section(); }
@@ -69,8 +70,8 @@ void DeleteHeapDumpSection() { delete_heap_dump_section(); }
 void ReleaseDumperClientFilter() { release_default_dumper_filter(); }
 
 // Row 9: the allocator registry.
-void BuildAllocatorRegistry() {}
-void DestroyAllocatorRegistry() {}
+void BuildAllocatorRegistry() { build_allocator_registry(); }
+void DestroyAllocatorRegistry() { destroy_allocator_registry(); }
 
 // Row 10: critical section of the per-process temporary folder. It is constant-
 // initialised (the log start of row 5 already looks folders up), so only its
