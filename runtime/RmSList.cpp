@@ -49,8 +49,12 @@ constexpr uint64_t kWideSeqOne = uint64_t{1} << 48;
 #if defined(__x86_64__)
 __extension__ typedef unsigned __int128 u128;
 
-__attribute__((target("cx16"))) inline bool cas_wide(k_slist_header* h, uint64_t old0, uint64_t old1,
-                                                     uint64_t new0, uint64_t new1) noexcept {
+// Every function of the wide layout is compiled for the instruction, so that the
+// exchange is inlined as cmpxchg16b wherever it lands.
+#define VEK_WIDE __attribute__((target("cx16")))
+
+VEK_WIDE inline bool cas_wide(k_slist_header* h, uint64_t old0, uint64_t old1, uint64_t new0,
+                              uint64_t new1) noexcept {
   u128 expected = (static_cast<u128>(old1) << 64) | old0;
   u128 desired = (static_cast<u128>(new1) << 64) | new0;
   return __sync_bool_compare_and_swap(reinterpret_cast<u128*>(h->Word), expected, desired);
@@ -60,7 +64,8 @@ k_slist_item* wide_first(k_slist_header* h) noexcept {
   return reinterpret_cast<k_slist_item*>(load_word(h, 0));
 }
 
-k_slist_item* wide_push(k_slist_header* h, k_slist_item* first, uint64_t count, k_slist_item* last) noexcept {
+VEK_WIDE k_slist_item* wide_push(k_slist_header* h, k_slist_item* first, uint64_t count,
+                                 k_slist_item* last) noexcept {
   k_slist_item* end = chain_end(first, last);
   for (;;) {
     uint64_t w1 = load_word(h, 1);
@@ -72,7 +77,7 @@ k_slist_item* wide_push(k_slist_header* h, k_slist_item* first, uint64_t count, 
   }
 }
 
-k_slist_item* wide_pop(k_slist_header* h) noexcept {
+VEK_WIDE k_slist_item* wide_pop(k_slist_header* h) noexcept {
   for (;;) {
     uint64_t w1 = load_word(h, 1);
     uint64_t w0 = load_word(h, 0);
@@ -83,7 +88,7 @@ k_slist_item* wide_pop(k_slist_header* h) noexcept {
   }
 }
 
-k_slist_item* wide_pop_all(k_slist_header* h) noexcept {
+VEK_WIDE k_slist_item* wide_pop_all(k_slist_header* h) noexcept {
   for (;;) {
     uint64_t w1 = load_word(h, 1);
     uint64_t w0 = load_word(h, 0);

@@ -16,6 +16,6 @@ vek_install() {
 
 VEK_BUILD_PACKAGES=(build-essential cmake pkg-config zlib1g-dev libminizip-dev libssl-dev)
 VEK_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev
-  python3 python3-olefile libgsf-bin libxml2-utils zip unzip locales)
+  python3 python3-olefile libgsf-bin libxml2-utils zip unzip locales libgsl-dev)
 # llvm-14 brings the symbolizer: sanitizer reports and suppressions need symbol names.
 VEK_SANITIZER_PACKAGES=(clang-14 libclang-rt-14-dev llvm-14)
