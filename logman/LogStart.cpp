@@ -5,6 +5,7 @@
 #include <string>
 
 #include "LogMan.h"
+#include "RmFastMem.h"
 #include "logman/LogConfigSearch.h"
 #include "logman/LogText.h"
 
@@ -46,7 +47,10 @@ int VantrelInit(const char* iniName) {
 int VantrelRelease() {
   std::lock_guard<std::mutex> guard(g_LogInitLock);
   if (g_LogStartCount == 0) return 0;
-  if (--g_LogStartCount > 0) return 1;
+  if (--g_LogStartCount > 0) {
+    QuitTidyUpMT();  // the small-block allocator's workers start again when needed
+    return 1;
+  }
   for (ILogModule*& entry : g_VekLogModules) {
     ILogModule* module = entry;
     entry = nullptr;

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "Engine/Include/LogMan.h"
 #include "Engine/Include/RmFastMem.h"
 #include "Engine/Include/VekCS.h"
 #include "common/FakeLogModule.h"
@@ -280,6 +281,14 @@ TEST_F(FastMemTest, WorkersComeWithTheFirstTidyUpAndGoWithQuit) {
   tidyup_fastmem();  // a new set
   EXPECT_EQ(worker_count(), 4);
   EXPECT_EQ(class_chunks(1), 0u);
+}
+
+TEST_F(FastMemTest, ALogReleaseThatIsNotTheLastStopsTheWorkers) {
+  VantrelInit(nullptr);  // a second start: the library started logging at load
+  tidyup_fastmem();
+  ASSERT_EQ(worker_count(), 4);
+  EXPECT_EQ(VantrelRelease(), 1);
+  EXPECT_EQ(worker_count(), 0);
 }
 
 std::atomic<int> g_hook_calls{0};
