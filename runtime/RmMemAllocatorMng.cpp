@@ -10,6 +10,7 @@
 #include "runtime/RmAllocInit.h"
 #include "runtime/RmAllocator.h"
 #include "runtime/RmCS.h"
+#include "runtime/RmLoadTimeStorage.h"
 
 struct CRmMemAllocatorMng::List {
   std::vector<CRmMemAllocator*, vek::RmAllocator<CRmMemAllocator*>> items;
@@ -29,13 +30,7 @@ namespace {
 constexpr const char* kDefaultName = "RmMemLeak.h";
 
 // The library's registry, built and destroyed at its fixed places in the load order.
-union RegistryStorage {
-  CRmMemAllocatorMng registry;
-  unsigned char unbuilt[sizeof(CRmMemAllocatorMng)];
-  constexpr RegistryStorage() noexcept : unbuilt() {}
-  ~RegistryStorage() {}
-};
-constinit RegistryStorage g_storage;
+constinit vek::RmLoadTimeStorage<CRmMemAllocatorMng> g_storage;
 std::atomic<CRmMemAllocatorMng*> g_registry{nullptr};
 
 }  // namespace
@@ -159,7 +154,7 @@ namespace vek {
 
 void build_allocator_registry() noexcept {
   try {
-    g_registry.store(new (&g_storage.registry) CRmMemAllocatorMng(), std::memory_order_release);
+    g_registry.store(new (&g_storage.object) CRmMemAllocatorMng(), std::memory_order_release);
   } catch (VEKERR) {
     // Without a registry allocators simply stay unlisted.
   }

@@ -9,6 +9,7 @@
 
 #include "runtime/RmAllocInit.h"
 #include "runtime/RmHeap.h"
+#include "runtime/RmLoadTimeStorage.h"
 #include "runtime/RmMemReport.h"
 
 namespace rmm {
@@ -30,19 +31,12 @@ size_t aligned_offset(const unsigned char* base, size_t from, size_t alignment) 
   return from + static_cast<size_t>(rounded - at);
 }
 
-// The library's arena is built and emptied at its fixed places in the load order;
-// no compiler-made terminator destroys it.
-union ArenaStorage {
-  SimpleMemoryManager arena;
-  unsigned char unbuilt[sizeof(SimpleMemoryManager)];
-  constexpr ArenaStorage() noexcept : unbuilt() {}
-  ~ArenaStorage() {}
-};
-constinit ArenaStorage g_arena;
+// The library's arena, built and emptied at its fixed places in the load order.
+constinit vek::RmLoadTimeStorage<SimpleMemoryManager> g_arena;
 
 }  // namespace
 
-VEK_API SimpleMemoryManager& cjkSimpleMemoryManager = g_arena.arena;
+VEK_API SimpleMemoryManager& cjkSimpleMemoryManager = g_arena.object;
 
 SimpleMemoryManager::SimpleMemoryManager(size_t blockSize)
     : m_blockSize(blockSize != 0 ? blockSize : 1), m_used(m_blockSize) {}
@@ -113,7 +107,7 @@ void SimpleMemoryManager::freeAllMemory() {
 
 namespace vek {
 
-void build_arena() noexcept { new (&rmm::g_arena.arena) rmm::SimpleMemoryManager(); }
+void build_arena() noexcept { new (&rmm::g_arena.object) rmm::SimpleMemoryManager(); }
 
 // The object stays valid and empty: a use during the rest of the unload starts a
 // new block instead of touching freed memory.
