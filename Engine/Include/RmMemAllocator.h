@@ -61,6 +61,9 @@ VEK_API CRmMemAllocatorMng* RmGetGlobalMemAllocatorMng();
 
 // Base of the kit's allocators: registers itself with the library's registry when
 // made and leaves it when destroyed. Copies take the name and are not registered.
+// The base leaves only after a derived class's destructor ran: a derived allocator
+// that may be destroyed while another thread asks for statistics unregisters
+// itself first thing in its own destructor.
 class VEK_API CRmMemAllocator {
  public:
   // Registers under a copy of name (null: the default name).

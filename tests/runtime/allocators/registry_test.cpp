@@ -20,6 +20,10 @@ class CountingAllocator : public CRmMemAllocator {
  public:
   CountingAllocator(const char* name, uint64_t first, bool reports = true)
       : CRmMemAllocator(name), m_first(first), m_reports(reports) {}
+  // Leaves before its own members go: a statistics call on another thread may
+  // otherwise reach the overrides of a half-destroyed object.
+  ~CountingAllocator() override { RmGetGlobalMemAllocatorMng()->UnRegisterAllocator(this); }
+  CountingAllocator(const CountingAllocator&) = default;
   bool GetAllocatorInfo(CRmMemAllocatorInfo& info) override {
     if (!m_reports) return false;
     CRmMemAllocator::GetAllocatorInfo(info);
