@@ -151,9 +151,8 @@ class CLineWriter {
 
 }  // namespace
 
-std::string FormatLine(const CMsgFormat& format, const CRawLogLine& line, int32_t lineLength) {
-  std::string out;
-  out.reserve(256);
+void FormatLine(const CMsgFormat& format, const CRawLogLine& line, int32_t lineLength, std::string& out) {
+  out.clear();
   if (line.level == 1) out = "<FATAL_ERROR> ";
   CLineWriter writer(out, lineLength);
   std::string_view rest = line.message;
@@ -189,7 +188,6 @@ std::string FormatLine(const CMsgFormat& format, const CRawLogLine& line, int32_
     out += head;
     out += HexDumpText(line.hexData, line.hexSize, lineLength);
   }
-  return out;
 }
 
 std::string HexDumpText(const void* data, int32_t size, int32_t lineLength) {

@@ -66,6 +66,51 @@ uint32_t level_of_manip(int manip) noexcept {
   }
 }
 
+// One text buffer per thread, so a line costs no allocation once the buffer has
+// grown. A line written while another is on its way out of the same thread, or
+// after the thread's buffer is gone (lines during unload), uses the caller's.
+struct ThreadLineBuffer {
+  std::string* text = nullptr;
+  bool inUse = false;
+  bool gone = false;
+};
+thread_local ThreadLineBuffer t_lineBuffer;  // trivially destructible: readable to the end
+
+struct ThreadLineBufferOwner {
+  ~ThreadLineBufferOwner() {
+    delete t_lineBuffer.text;
+    t_lineBuffer.text = nullptr;
+    t_lineBuffer.gone = true;
+  }
+};
+
+class CLineBuffer {
+ public:
+  explicit CLineBuffer(std::string& fallback) : m_text(&fallback) {
+    ThreadLineBuffer& b = t_lineBuffer;
+    if (b.inUse || b.gone) return;
+    if (b.text == nullptr) {
+      thread_local ThreadLineBufferOwner owner;
+      b.text = new std::string();
+    }
+    b.inUse = true;
+    m_text = b.text;
+    m_owned = true;
+  }
+  ~CLineBuffer() {
+    if (!m_owned) return;
+    t_lineBuffer.inUse = false;
+    if (m_text->capacity() > 65536) std::string().swap(*m_text);
+  }
+  CLineBuffer(const CLineBuffer&) = delete;
+  CLineBuffer& operator=(const CLineBuffer&) = delete;
+  std::string& text() noexcept { return *m_text; }
+
+ private:
+  std::string* m_text;
+  bool m_owned = false;
+};
+
 }  // namespace
 
 CLogModule::CLogModule(CLogManager* manager, CLogParam* param, std::string key)
@@ -302,7 +347,7 @@ void CLogModule::FillRaw(CRawLogLine& raw) {
   CLogManager::LineStamp stamp = m_manager->NextLineStamp();
   raw.elapsedTicks = stamp.elapsedTicks;
   raw.lineNumber = stamp.lineNumber;
-  raw.timeOfDay = std::time(nullptr);
+  if (m_param->format.UsesDate()) raw.timeOfDay = std::time(nullptr);
   raw.processName = m_manager->ProcessFileName();
   raw.processId = platform::current_process_id();
   raw.threadId = platform::cached_thread_id();
@@ -320,7 +365,10 @@ HRESULT CLogModule::Emit(uint32_t level, const char* file, int64_t line, const c
     raw.level = level;
     raw.hexData = data;
     raw.hexSize = size;
-    std::string text = FormatLine(m_param->format, raw, m_manager->LineLength());
+    std::string own;
+    CLineBuffer buffer(own);
+    std::string& text = buffer.text();
+    FormatLine(m_param->format, raw, m_manager->LineLength(), text);
     // Output flags: file (1) writes; the monitor (2) needs the shared log-file
     // service, which this build lacks; debugger (4) and xml (16) produce nothing.
     if ((m_param->output.load(std::memory_order_relaxed) & kOutFile) != 0) m_manager->WriteLine(text);

@@ -73,6 +73,13 @@ class CMsgFormat {
   void SetDefault();
 
   bool empty() const noexcept { return m_items.empty(); }
+  // True when an item renders the date (the only use of a line's time of day).
+  bool UsesDate() const noexcept {
+    for (const CMsgItem& item : m_items) {
+      if (item.id == kMsgDate) return true;
+    }
+    return false;
+  }
   const std::vector<CMsgItem>& items() const noexcept { return m_items; }
 
  private:
