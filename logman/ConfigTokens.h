@@ -8,8 +8,8 @@
 namespace vek::log {
 
 struct ConfigToken {
-  std::string raw;    // as written (quotes removed)
-  std::string text;   // lower-cased unless quoted
+  std::string raw;   // as written (quotes removed)
+  std::string text;  // lower-cased unless quoted
   bool quoted = false;
   bool isEquals = false;  // the unquoted "=" token
   int line = 1;

@@ -184,7 +184,8 @@ void FormatLine(const CMsgFormat& format, const CRawLogLine& line, int32_t lineL
   if (line.hexData != nullptr && line.hexSize > 0) {
     while (!out.empty() && out.back() == '\n') out.pop_back();
     char head[190];
-    format_to(head, sizeof(head), "\nHexdump: Ptr:%p Size:%X\n", line.hexData, static_cast<unsigned>(line.hexSize));
+    format_to(head, sizeof(head), "\nHexdump: Ptr:%p Size:%X\n", line.hexData,
+              static_cast<unsigned>(line.hexSize));
     out += head;
     out += HexDumpText(line.hexData, line.hexSize, lineLength);
   }

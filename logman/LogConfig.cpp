@@ -20,10 +20,36 @@ constexpr unsigned G = 1u << kGlobal, M = 1u << kModule, D = 1u << kObjDump, R =
 enum class Kind { kValues, kBlock, kVariable };
 
 enum Keyword {
-  kwLogFileName, kwOutput, kwCloseFile, kwLogLevel, kwState, kwMessageFormat, kwBeginModuleDef, kwName,
-  kwEndModuleDef, kwAppendFile, kwMultiProcess, kwLineLength, kwBeginDumpDef, kwBeginGrDumpDef, kwEndDumpDef,
-  kwEndGrDumpDef, kwActiveLayers, kwFileType, kwXmlOptions, kwGlobalModuleState, kwGlobalAssertState, kwAssert,
-  kwOptions, kwVarInt, kwVarBool, kwVarString, kwVarDouble, kwBeginMarker, kwEndMarker, kwAutoCreateModules,
+  kwLogFileName,
+  kwOutput,
+  kwCloseFile,
+  kwLogLevel,
+  kwState,
+  kwMessageFormat,
+  kwBeginModuleDef,
+  kwName,
+  kwEndModuleDef,
+  kwAppendFile,
+  kwMultiProcess,
+  kwLineLength,
+  kwBeginDumpDef,
+  kwBeginGrDumpDef,
+  kwEndDumpDef,
+  kwEndGrDumpDef,
+  kwActiveLayers,
+  kwFileType,
+  kwXmlOptions,
+  kwGlobalModuleState,
+  kwGlobalAssertState,
+  kwAssert,
+  kwOptions,
+  kwVarInt,
+  kwVarBool,
+  kwVarString,
+  kwVarDouble,
+  kwBeginMarker,
+  kwEndMarker,
+  kwAutoCreateModules,
   kwPointerDump,
 };
 
@@ -93,31 +119,37 @@ bool lookup(const ValueRow (&table)[N], const std::string& value, uint32_t* out)
 }
 
 const ValueRow kOnOff[] = {{"on", 1}, {"off", 0}};
-const ValueRow kOutputs[] = {{"monitor", kOutMonitor}, {"file", kOutFile}, {"debuger", kOutDebugger},
-                             {"debugger", kOutDebugger}, {"xml", kOutXml}};
-const ValueRow kLevels[] = {{"fatalerror", 1}, {"error", 2}, {"assert", 3},
+const ValueRow kOutputs[] = {{"monitor", kOutMonitor},
+                             {"file", kOutFile},
+                             {"debuger", kOutDebugger},
+                             {"debugger", kOutDebugger},
+                             {"xml", kOutXml}};
+const ValueRow kLevels[] = {{"fatalerror", 1}, {"error", 2},   {"assert", 3},
                             {"event", 4},      {"warning", 5}, {"trace", 6}};
-const ValueRow kModuleStates[] = {{"active", kStateActive}, {"inactive", kStateInactive}, {"sleep", kStateSleep}};
+const ValueRow kModuleStates[] = {
+    {"active", kStateActive}, {"inactive", kStateInactive}, {"sleep", kStateSleep}};
 const ValueRow kDumpStates[] = {{"active", kDumpActive}, {"inactive", kDumpInactive}};
 const ValueRow kMarkerStates[] = {{"active", 1}, {"inactive", 0}};
 const ValueRow kFileTypes[] = {{"binary", kDumpBinary}, {"text", kDumpText}};
-const ValueRow kXmlOptions[] = {{"all_modules", 0x01}, {"active_modules", 0x02}, {"all_params", 0x20},
-                                {"log_msg_only", 0x10}};
+const ValueRow kXmlOptions[] = {
+    {"all_modules", 0x01}, {"active_modules", 0x02}, {"all_params", 0x20}, {"log_msg_only", 0x10}};
 const ValueRow kAssertStates[] = {{"on", kAssertOn}, {"off", kAssertOff}};
-const ValueRow kMarkerOptions[] = {{"memcheck", kMarkerMemCheck}, {"memusage", kMarkerMemUsage},
-                                   {"timing", kMarkerTiming}, {"indent", kMarkerIndent}};
+const ValueRow kMarkerOptions[] = {{"memcheck", kMarkerMemCheck},
+                                   {"memusage", kMarkerMemUsage},
+                                   {"timing", kMarkerTiming},
+                                   {"indent", kMarkerIndent}};
 
 // Statement states: what the next token may be.
 enum class Expect {
-  kNothing,         // before the first keyword: other tokens are ignored
-  kEquals,          // a keyword that takes values, before its "="
-  kFirstValue,      // after "=", before the first value
-  kMoreValues,      // after a value
-  kKeywordOnly,     // after a block keyword
-  kVarName,         // after a variable keyword
-  kVarAfterName,    // after the variable's name: "=" or a keyword
-  kVarValue,        // after the variable's "="
-  kVarAfterValue,   // after the variable's value: "=" or a keyword
+  kNothing,        // before the first keyword: other tokens are ignored
+  kEquals,         // a keyword that takes values, before its "="
+  kFirstValue,     // after "=", before the first value
+  kMoreValues,     // after a value
+  kKeywordOnly,    // after a block keyword
+  kVarName,        // after a variable keyword
+  kVarAfterName,   // after the variable's name: "=" or a keyword
+  kVarValue,       // after the variable's "="
+  kVarAfterValue,  // after the variable's value: "=" or a keyword
 };
 
 class CConfigParser {
@@ -384,11 +416,21 @@ bool CConfigParser::ApplyValue(const ConfigToken& token) {
       if (!lookup(kOnOff, v, &value)) return Fail(token, "\"on\" or \"off\" expected");
       bool on = value != 0;
       switch (m_keyword->id) {
-        case kwCloseFile: m_config.closeFile = on; break;
-        case kwAppendFile: m_config.appendFile = on; break;
-        case kwMultiProcess: m_config.multiProcess = on; break;
-        case kwAutoCreateModules: m_config.global->autoCreateModules = on; break;
-        default: m_config.pointerDump = on; break;
+        case kwCloseFile:
+          m_config.closeFile = on;
+          break;
+        case kwAppendFile:
+          m_config.appendFile = on;
+          break;
+        case kwMultiProcess:
+          m_config.multiProcess = on;
+          break;
+        case kwAutoCreateModules:
+          m_config.global->autoCreateModules = on;
+          break;
+        default:
+          m_config.pointerDump = on;
+          break;
       }
       return true;
     }
@@ -500,12 +542,10 @@ void walk_states(const std::vector<std::string>& list, std::vector<std::unique_p
 }
 
 void CConfigParser::ApplyGlobalStates() {
-  walk_states(m_assertStates, m_config.modules, [](CLogParam& p, bool negative) {
-    p.assertState.store(negative ? kAssertOff : kAssertOn);
-  });
-  walk_states(m_moduleStates, m_config.modules, [](CLogParam& p, bool negative) {
-    p.state.store(negative ? kStateUnset : kStateActive);
-  });
+  walk_states(m_assertStates, m_config.modules,
+              [](CLogParam& p, bool negative) { p.assertState.store(negative ? kAssertOff : kAssertOn); });
+  walk_states(m_moduleStates, m_config.modules,
+              [](CLogParam& p, bool negative) { p.state.store(negative ? kStateUnset : kStateActive); });
 }
 
 }  // namespace
@@ -539,7 +579,8 @@ HRESULT ParseConfigText(std::string_view text, const ConfigContext& context, CLo
   return parser.Run(text, error);
 }
 
-HRESULT ParseConfigFile(const char* path, const ConfigContext& context, CLogConfig& config, ConfigError* error) {
+HRESULT ParseConfigFile(const char* path, const ConfigContext& context, CLogConfig& config,
+                        ConfigError* error) {
   FILE* file = platform::fopen_trusted_read(path);
   if (file == nullptr) {
     if (error != nullptr) *error = ConfigError{0, "cannot open the configuration file"};

@@ -42,9 +42,9 @@ struct CLogConfig {
 
 // What a configuration may refer to: folders end in '/'.
 struct ConfigContext {
-  std::string libraryFolder;  // "app_path"
-  std::string userFolder;     // "usr_path": the per-user local application-data folder
-  std::string iniFolder;      // "ini_path"
+  std::string libraryFolder;    // "app_path"
+  std::string userFolder;       // "usr_path": the per-user local application-data folder
+  std::string iniFolder;        // "ini_path"
   std::string processBaseName;  // "proc_name": executable name without extension
   uint32_t processId = 0;       // "proc_id"
 };
@@ -65,6 +65,7 @@ HRESULT ParseConfigText(std::string_view text, const ConfigContext& context, CLo
 
 // Reads the file at path (UTF-8; only when no other user can have written it,
 // see fopen_trusted_read) and parses it. E_FAIL when it cannot be read.
-HRESULT ParseConfigFile(const char* path, const ConfigContext& context, CLogConfig& config, ConfigError* error);
+HRESULT ParseConfigFile(const char* path, const ConfigContext& context, CLogConfig& config,
+                        ConfigError* error);
 
 }  // namespace vek::log

@@ -3,10 +3,10 @@
 #include <cstring>
 #include <ctime>
 
+#include "VekfileU8.h"
 #include "logman/LogManager.h"
 #include "logman/LogText.h"
 #include "platform/ProcessInfo.h"
-#include "VekfileU8.h"
 #include "runtime/RmReport.h"
 
 namespace vek::log {
@@ -82,8 +82,8 @@ HRESULT CLogManager::WriteHeader() {
   struct tm local;
   char when[64] = "";
   if (localtime_r(&now, &local) == nullptr || asctime_r(&local, when) == nullptr) std::strcpy(when, "?\n");
-  std::string header = concat({"Log file generated on ", when, "Ini file: ", m_iniPath, "\n",
-                               std::string(80, '-'), "\n", process});
+  std::string header = concat(
+      {"Log file generated on ", when, "Ini file: ", m_iniPath, "\n", std::string(80, '-'), "\n", process});
   std::fwrite(header.data(), 1, header.size(), m_file);
   std::fflush(m_file);
   if (m_closeFile) CloseLogFile();

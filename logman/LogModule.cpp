@@ -32,7 +32,8 @@ void start_timer(LogTimer& timer) noexcept {
 
 void stop_timer(LogTimer& timer) noexcept {
   if (!timer.running.exchange(false, std::memory_order_relaxed)) return;
-  timer.accumulated.fetch_add(tick() - timer.start.load(std::memory_order_relaxed), std::memory_order_relaxed);
+  timer.accumulated.fetch_add(tick() - timer.start.load(std::memory_order_relaxed),
+                              std::memory_order_relaxed);
   timer.start.store(0, std::memory_order_relaxed);
 }
 
@@ -45,24 +46,37 @@ void reset_timer(LogTimer& timer) noexcept {
 // Manipulator of a printf-style level, and the level of a level manipulator.
 ELogManip manip_of_level(int level) noexcept {
   switch (level) {
-    case 1: return lmFatalError;
-    case 2: return lmError;
-    case 3: return lmAssert;
-    case 4: return lmEvent;
-    case 5: return lmWarning;
-    default: return lmTrace;
+    case 1:
+      return lmFatalError;
+    case 2:
+      return lmError;
+    case 3:
+      return lmAssert;
+    case 4:
+      return lmEvent;
+    case 5:
+      return lmWarning;
+    default:
+      return lmTrace;
   }
 }
 
 uint32_t level_of_manip(int manip) noexcept {
   switch (manip) {
-    case lmFatalError: return 1;
-    case lmError: return 2;
-    case lmEvent: return 4;
-    case lmWarning: return 5;
-    case lmAssert: return 3;
-    case lmTrace: return 6;
-    default: return 0;
+    case lmFatalError:
+      return 1;
+    case lmError:
+      return 2;
+    case lmEvent:
+      return 4;
+    case lmWarning:
+      return 5;
+    case lmAssert:
+      return 3;
+    case lmTrace:
+      return 6;
+    default:
+      return 0;
   }
 }
 
@@ -354,8 +368,8 @@ void CLogModule::FillRaw(CRawLogLine& raw) {
   raw.threadName = m_manager->CurrentThreadName();
 }
 
-HRESULT CLogModule::Emit(uint32_t level, const char* file, int64_t line, const char* message, const void* data,
-                         int size) {
+HRESULT CLogModule::Emit(uint32_t level, const char* file, int64_t line, const char* message,
+                         const void* data, int size) {
   try {
     CRawLogLine raw;
     FillRaw(raw);
@@ -384,8 +398,8 @@ HRESULT CLogModule::LogLine(int level, const char* file, int32_t line, const cha
   return Emit(static_cast<uint32_t>(level), file, line, message, nullptr, 0);
 }
 
-HRESULT CLogModule::LogHexDump(int level, const char* file, int32_t line, const char* message, const void* data,
-                               int size) {
+HRESULT CLogModule::LogHexDump(int level, const char* file, int32_t line, const char* message,
+                               const void* data, int size) {
   if (message == nullptr) return E_FAIL;
   if (size <= 0 || data == nullptr || !Passes(static_cast<uint32_t>(level))) return S_OK;
   return Emit(static_cast<uint32_t>(level), file, line, message, data, size);
@@ -415,7 +429,8 @@ HRESULT CLogModule::VFormat(char* buffer, int size, const char* fmt, va_list arg
   return S_OK;
 }
 
-void CLogModule::StreamLine(const char* const* pieces, size_t count, int level, const char* file, int32_t line) {
+void CLogModule::StreamLine(const char* const* pieces, size_t count, int level, const char* file,
+                            int32_t line) {
   CThreadData* rec = FindOrCreateRecord();
   if (rec == nullptr) return;
   BeginRecord(*rec);
@@ -459,8 +474,8 @@ HRESULT CLogModule::PrintDecorated(const char* prefixFmt, int a, const char* b, 
   return S_OK;
 }
 
-HRESULT CLogModule::PrintFormat3(const char* fmt, int a, const char* b, uint32_t c, int level, const char* file,
-                                 int32_t line) {
+HRESULT CLogModule::PrintFormat3(const char* fmt, int a, const char* b, uint32_t c, int level,
+                                 const char* file, int32_t line) {
   if (fmt == nullptr) return E_FAIL;
   if (!Passes(LineLevelOf(level))) return S_OK;
   char text[kTextBytes];

@@ -56,17 +56,18 @@ void CLogModule::AppendNumber(CThreadData& rec, int64_t value, bool isUnsigned) 
     return;
   }
   char digits[24];
-  std::to_chars_result r = isUnsigned ? std::to_chars(digits, digits + sizeof(digits), static_cast<uint64_t>(value))
-                                      : std::to_chars(digits, digits + sizeof(digits), value);
+  std::to_chars_result r = isUnsigned
+                               ? std::to_chars(digits, digits + sizeof(digits), static_cast<uint64_t>(value))
+                               : std::to_chars(digits, digits + sizeof(digits), value);
   AppendText(rec, digits, static_cast<size_t>(r.ptr - digits));
 }
 
-#define VEK_STREAM_NUMBER(Type, IsUnsigned)                                        \
-  ILogModule& CLogModule::operator<<(Type value) {                                  \
-    if (!Active()) return *this;                                                   \
-    CThreadData* rec = FindRecord();                                               \
+#define VEK_STREAM_NUMBER(Type, IsUnsigned)                                          \
+  ILogModule& CLogModule::operator<<(Type value) {                                   \
+    if (!Active()) return *this;                                                     \
+    CThreadData* rec = FindRecord();                                                 \
     if (rec != nullptr) AppendNumber(*rec, static_cast<int64_t>(value), IsUnsigned); \
-    return *this;                                                                  \
+    return *this;                                                                    \
   }
 
 VEK_STREAM_NUMBER(size_t, true)

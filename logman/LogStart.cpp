@@ -76,7 +76,8 @@ void VantrelCreateModule(int index) {
   if (old != nullptr) old->Release();
 }
 
-void LPrintAllAssert(tagVEKMODULES module, ELogLevel level, const char* file, int32_t line, const char* fmt, ...) {
+void LPrintAllAssert(tagVEKMODULES module, ELogLevel level, const char* file, int32_t line, const char* fmt,
+                     ...) {
   int index = static_cast<int>(module);
   if (index < 0 || index >= VEK_LOG_MODULE_COUNT || fmt == nullptr) return;
   ILogModule* target = g_VekLogModules[index];

@@ -32,7 +32,12 @@ struct CVarList {
   CMVariable& Add(VarType type, std::string name);
 };
 
-enum MarkerOption : uint32_t { kMarkerIndent = 1, kMarkerMemUsage = 2, kMarkerMemCheck = 4, kMarkerTiming = 8 };
+enum MarkerOption : uint32_t {
+  kMarkerIndent = 1,
+  kMarkerMemUsage = 2,
+  kMarkerMemCheck = 4,
+  kMarkerTiming = 8
+};
 
 // A marker definition of a module: inactive until a state statement activates it.
 struct CMMarker {

@@ -27,7 +27,8 @@ const MsgKeyword g_MsgKeywords[] = {
     {-1, nullptr, nullptr},
 };
 
-const char* const g_LevelNames[7] = {"Unknown", "Fatal error", "Error", "Assert", "Event", "Warning", "Trace"};
+const char* const g_LevelNames[7] = {"Unknown", "Fatal error", "Error", "Assert",
+                                     "Event",   "Warning",     "Trace"};
 
 namespace {
 
@@ -39,8 +40,8 @@ const MsgKeyword* keyword_row(int32_t id) noexcept {
 }
 
 // Entries of the default format: keywords by name, the others literal.
-const char* const kDefaultFormat[] = {"lognumber", "> ",   "message", "Mod: ", "modulename", "Src: ",
-                                      "file",      "line", "Time: ",  "time",  "\n"};
+const char* const kDefaultFormat[] = {
+    "lognumber", "> ", "message", "Mod: ", "modulename", "Src: ", "file", "line", "Time: ", "time", "\n"};
 
 }  // namespace
 

@@ -9,7 +9,8 @@ struct IObjDump;
 struct IGrDump;
 
 // {B28FFB50-7920-40AD-AFE2-C9430AF228A5}
-inline constexpr IID IID_ILogMan = {0xB28FFB50, 0x7920, 0x40AD, {0xAF, 0xE2, 0xC9, 0x43, 0x0A, 0xF2, 0x28, 0xA5}};
+inline constexpr IID IID_ILogMan = {
+    0xB28FFB50, 0x7920, 0x40AD, {0xAF, 0xE2, 0xC9, 0x43, 0x0A, 0xF2, 0x28, 0xA5}};
 
 // The process-wide log manager. Every operation returns an HRESULT; null
 // arguments give E_FAIL.
@@ -67,7 +68,7 @@ VEK_API int VantrelRelease();
 VEK_API void VantrelCreateModule(int index);
 // Formats fmt (up to 2000 bytes) and prints it through the module's entry of
 // g_VekLogModules; nothing happens for a null entry or an index outside the table.
-VEK_API void LPrintAllAssert(tagVEKMODULES module, ELogLevel level, const char* file, int32_t line, const char* fmt,
-                             ...);
+VEK_API void LPrintAllAssert(tagVEKMODULES module, ELogLevel level, const char* file, int32_t line,
+                             const char* fmt, ...);
 
 }  // extern "C"

@@ -34,12 +34,13 @@ class Scratch {
 struct Logging {
   explicit Logging(const Scratch& scratch, const char* extra) {
     std::string ini = scratch.Path("bench.ini");
-    std::string config = "logfilename = \"" + scratch.Path("bench.log") +
-                         "\" autocreatemodules = on\n"
-                         // The content of spdlog's default line: date and time, module, level, message.
-                         "messageformat = date \" \" time \" [\" modulename \"] [\" level \"] \" message crnl\n"
-                         "begin_moduledef name = core loglevel = warning end_moduledef\n" +
-                         extra;
+    std::string config =
+        "logfilename = \"" + scratch.Path("bench.log") +
+        "\" autocreatemodules = on\n"
+        // The content of spdlog's default line: date and time, module, level, message.
+        "messageformat = date \" \" time \" [\" modulename \"] [\" level \"] \" message crnl\n"
+        "begin_moduledef name = core loglevel = warning end_moduledef\n" +
+        extra;
     FILE* f = std::fopen(ini.c_str(), "w");
     std::fputs(config.c_str(), f);
     std::fclose(f);

@@ -84,7 +84,8 @@ TEST(LogConfig, AcceptedTexts) {
       {__LINE__, "loglevel=trace", [](const CLogConfig& c) { EXPECT_EQ(6u, c.global->level.load()); }},
       {__LINE__, "LogLevel = Warning error",  // a later value replaces an earlier one
        [](const CLogConfig& c) { EXPECT_EQ(2u, c.global->level.load()); }},
-      {__LINE__, "\xEF\xBB\xBFloglevel = event", [](const CLogConfig& c) { EXPECT_EQ(4u, c.global->level.load()); }},
+      {__LINE__, "\xEF\xBB\xBFloglevel = event",
+       [](const CLogConfig& c) { EXPECT_EQ(4u, c.global->level.load()); }},
       {__LINE__, "logfilename = app_path \"logs\\\" proc_name \"_\" proc_id \".log\"",
        [](const CLogConfig& c) { EXPECT_EQ("/opt/kit/lib/logs\\prog_4242.log", c.logFileName); }},
       {__LINE__, "logfilename = /Var/Log/Kit.LOG",  // paths keep their case
@@ -95,14 +96,16 @@ TEST(LogConfig, AcceptedTexts) {
        [](const CLogConfig& c) { EXPECT_EQ("/d.x/runprog.log", c.logFileName); }},
       {__LINE__, "logfilename = usr_path run append_proc_name",
        [](const CLogConfig& c) { EXPECT_EQ("/home/u/.local/share/runprog", c.logFileName); }},
-      {__LINE__, "output = file monitor", [](const CLogConfig& c) { EXPECT_EQ(3u, c.global->output.load()); }},
+      {__LINE__, "output = file monitor",
+       [](const CLogConfig& c) { EXPECT_EQ(3u, c.global->output.load()); }},
       {__LINE__, "output = monitor begin_moduledef name = core output = file end_moduledef",
        [](const CLogConfig& c) {
          EXPECT_EQ(2u, c.global->output.load());
          EXPECT_EQ(1u, Module(c, "core")->output.load());
        }},
-      {__LINE__, "loglevel = error begin_moduledef name = a end_moduledef begin_moduledef name = b loglevel = trace "
-                 "end_moduledef",
+      {__LINE__,
+       "loglevel = error begin_moduledef name = a end_moduledef begin_moduledef name = b loglevel = trace "
+       "end_moduledef",
        [](const CLogConfig& c) {
          EXPECT_EQ(2u, Module(c, "a")->level.load());
          EXPECT_EQ(6u, Module(c, "b")->level.load());
@@ -115,14 +118,16 @@ TEST(LogConfig, AcceptedTexts) {
          EXPECT_EQ(3u, Module(c, "Mixed")->state.load());
          EXPECT_EQ(2u, Module(c, "Mixed")->assertState.load());
        }},
-      {__LINE__, "globalassertstate = !all begin_moduledef name = a end_moduledef begin_moduledef name = b "
-                 "end_moduledef",
+      {__LINE__,
+       "globalassertstate = !all begin_moduledef name = a end_moduledef begin_moduledef name = b "
+       "end_moduledef",
        [](const CLogConfig& c) {
          EXPECT_EQ(2u, Module(c, "a")->assertState.load());
          EXPECT_EQ(2u, Module(c, "b")->assertState.load());
        }},
-      {__LINE__, "globalmodulestate = all !Network begin_moduledef name = network state = inactive end_moduledef "
-                 "begin_moduledef name = core state = inactive end_moduledef",
+      {__LINE__,
+       "globalmodulestate = all !Network begin_moduledef name = network state = inactive end_moduledef "
+       "begin_moduledef name = core state = inactive end_moduledef",
        [](const CLogConfig& c) {
          EXPECT_EQ(0u, Module(c, "network")->state.load());
          EXPECT_EQ(1u, Module(c, "core")->state.load());
@@ -153,7 +158,8 @@ TEST(LogConfig, AcceptedTexts) {
          EXPECT_TRUE(c.global->autoCreateModules);
          EXPECT_FALSE(c.pointerDump);
        }},
-      {__LINE__, "xmloptions = all_modules log_msg_only", [](const CLogConfig& c) { EXPECT_EQ(0x11u, c.xmlOptions); }},
+      {__LINE__, "xmloptions = all_modules log_msg_only",
+       [](const CLogConfig& c) { EXPECT_EQ(0x11u, c.xmlOptions); }},
       {__LINE__, "messageformat = lognumber \" | \" bogus message 20 messageformat = time",
        [](const CLogConfig& c) {
          auto& items = c.global->format.items();
@@ -162,8 +168,9 @@ TEST(LogConfig, AcceptedTexts) {
          EXPECT_EQ(20u, items[2].width);
          EXPECT_EQ(9, items[3].id);
        }},
-      {__LINE__, "begin_moduledef name = m var_int count = 5 var_string who var_bool on = true = 0 "
-                 "var_double \"Ratio\" = 2.5 end_moduledef",
+      {__LINE__,
+       "begin_moduledef name = m var_int count = 5 var_string who var_bool on = true = 0 "
+       "var_double \"Ratio\" = 2.5 end_moduledef",
        [](const CLogConfig& c) {
          auto& vars = Module(c, "m")->variables.vars;
          ASSERT_EQ(4u, vars.size());
@@ -173,8 +180,9 @@ TEST(LogConfig, AcceptedTexts) {
          EXPECT_EQ("Ratio", vars[3].name);
          EXPECT_DOUBLE_EQ(2.5, vars[3].doubleValue);
        }},
-      {__LINE__, "begin_moduledef name = m begin_marker name = Step state = active options = timing indent "
-                 "var_int n = 3 end_marker begin_marker end_marker end_moduledef",
+      {__LINE__,
+       "begin_moduledef name = m begin_marker name = Step state = active options = timing indent "
+       "var_int n = 3 end_marker begin_marker end_marker end_moduledef",
        [](const CLogConfig& c) {
          auto& markers = Module(c, "m")->markers;
          ASSERT_EQ(2u, markers.size());
@@ -229,7 +237,8 @@ TEST(LogConfig, RefusedTexts) {
       {__LINE__, "begin_moduledef name = m var_int n = 1 2 end_moduledef", 1},
       {__LINE__, "begin_moduledef name = m var_int end_moduledef", 1},
       {__LINE__, "var_int n = 1", 1},
-      {__LINE__, "begin_moduledef name = m begin_marker name = s end_marker begin_marker name = S end_marker", 1},
+      {__LINE__, "begin_moduledef name = m begin_marker name = s end_marker begin_marker name = S end_marker",
+       1},
       {__LINE__, "end_marker", 1},
       {__LINE__, "begin_moduledef name = m options = timing end_moduledef", 1},
   };

@@ -50,9 +50,18 @@ TEST(LineAssembly, FatalLinesArePrefixedAndUnknownLevelsRenderNothing) {
 }
 
 TEST(LineAssembly, FieldKeywords) {
-  CMsgFormat format = FormatOf({{"filename", false}, {",", true}, {"procname", false}, {",", true},
-                                {"procid", false}, {",", true}, {"threadname", false}, {",", true},
-                                {"threadid", false}, {",", true}, {"tab", false}, {"crnl", false}});
+  CMsgFormat format = FormatOf({{"filename", false},
+                                {",", true},
+                                {"procname", false},
+                                {",", true},
+                                {"procid", false},
+                                {",", true},
+                                {"threadname", false},
+                                {",", true},
+                                {"threadid", false},
+                                {",", true},
+                                {"tab", false},
+                                {"crnl", false}});
   CRawLogLine line = SampleLine();
   line.sourceFile = "/work/src/mod/b.cpp";
   line.processName = "prog";
@@ -227,7 +236,8 @@ TEST(LineAssembly, HexDumpFollowsTheLine) {
   line.hexData = data;
   line.hexSize = 3;
   char head[64];
-  sprintf_r(head, sizeof(head), "\nHexdump: Ptr:%p Size:3\n", static_cast<const void*>(data));  // the engine's pointer form
+  sprintf_r(head, sizeof(head), "\nHexdump: Ptr:%p Size:3\n",
+            static_cast<const void*>(data));  // the engine's pointer form
   EXPECT_EQ(std::string("7> helloMod: coreSrc: c:\\src\\a.src12Time: 15") + head + HexDumpText(data, 3, 200),
             FormatLine(format, line, 200));
 }

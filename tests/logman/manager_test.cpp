@@ -2,9 +2,9 @@
 // truncation, appending, indent) and the exit line.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <regex>
 
 #include "LogTestUtil.h"
 #include "logman/LogModule.h"
@@ -79,9 +79,10 @@ TEST_F(ManagerTest, IndentPrefixesEveryLineOfAText) {
 }
 
 TEST_F(ManagerTest, ModulesByNameAndDefinition) {
-  Load("logfilename = m.log messageformat = modulename crnl\n"
-       "begin_moduledef name = Core end_moduledef\n"
-       "begin_moduledef name = off state = inactive end_moduledef\n");
+  Load(
+      "logfilename = m.log messageformat = modulename crnl\n"
+      "begin_moduledef name = Core end_moduledef\n"
+      "begin_moduledef name = off state = inactive end_moduledef\n");
   ILogModule* a = Module("core");
   ILogModule* b = Module("CORE");
   EXPECT_EQ(a, b);

@@ -43,10 +43,11 @@ class ModuleTest : public logtest::ManagerFixture {
 class OtherThread {
  public:
   template <typename Fn>
-  explicit OtherThread(Fn fn) : m_thread([this, fn] {
-      fn();
-      m_done.set_value();
-    }) {}
+  explicit OtherThread(Fn fn)
+      : m_thread([this, fn] {
+          fn();
+          m_done.set_value();
+        }) {}
   ~OtherThread() { m_thread.join(); }
   bool FinishedWithin(std::chrono::milliseconds wait) {
     return m_future.wait_for(wait) == std::future_status::ready;
@@ -77,8 +78,11 @@ TEST_F(ModuleTest, PrintLevelsMapThroughTheirManipulators) {
     int level;
     const char* want;
   };
-  const Case kCases[] = {{0, "Trace"}, {1, "<FATAL_ERROR> Fatal error"}, {2, "Error"}, {3, "Assert"},
-                         {4, "Event"}, {5, "Warning"}, {6, "Trace"}, {9, "Trace"}, {-3, "Trace"}};
+  const Case kCases[] = {{0, "Trace"}, {1, "<FATAL_ERROR> Fatal error"},
+                         {2, "Error"}, {3, "Assert"},
+                         {4, "Event"}, {5, "Warning"},
+                         {6, "Trace"}, {9, "Trace"},
+                         {-3, "Trace"}};
   std::string want;
   for (const Case& c : kCases) {
     EXPECT_EQ(S_OK, m->Print(c.level, "f.cpp", 1, "x"));
@@ -90,8 +94,10 @@ TEST_F(ModuleTest, PrintLevelsMapThroughTheirManipulators) {
 TEST_F(ModuleTest, LevelManipulators) {
   ILogModule* m = Module("anything");
   const std::pair<ELogManip, const char*> kCases[] = {{lmFatalError, "<FATAL_ERROR> Fatal error"},
-                                                      {lmError, "Error"}, {lmEvent, "Event"},
-                                                      {lmWarning, "Warning"}, {lmAssert, "Assert"},
+                                                      {lmError, "Error"},
+                                                      {lmEvent, "Event"},
+                                                      {lmWarning, "Warning"},
+                                                      {lmAssert, "Assert"},
                                                       {lmTrace, "Trace"}};
   std::string want;
   for (auto& [manip, name] : kCases) {
@@ -130,8 +136,8 @@ TEST_F(ModuleTest, StreamBuildsOneLine) {
   *m << lmBegin << 'a' << 5 << lmSource << "x.src" << 42 << lmWarning << lmEnd;
   // A double never sets the source line; an int after the file does.
   *m << lmBegin << lmSource << "f.c" << 2.5 << 7 << lmEnd;
-  *m << lmBegin << true << static_cast<unsigned char>(200) << 7u << static_cast<size_t>(1) << -3L << u"w\u00e9"
-     << static_cast<const char*>(nullptr) << static_cast<const char16_t*>(nullptr) << lmEnd;
+  *m << lmBegin << true << static_cast<unsigned char>(200) << 7u << static_cast<size_t>(1) << -3L
+     << u"w\u00e9" << static_cast<const char*>(nullptr) << static_cast<const char16_t*>(nullptr) << lmEnd;
   EXPECT_EQ("Warning a5|x.src:42\nTrace 2.500000|f.c:7\nTrace true20071-3w\xc3\xa9nullnull|:0\n", Log());
 }
 
@@ -297,7 +303,8 @@ TEST_F(ModuleTest, Timers) {
 TEST_F(ModuleTest, ThreadNamesAreSharedAndNumberedInOrderOfUse) {
   m_manager->Release();  // a manager of its own: thread names start afresh
   m_manager = nullptr;
-  Load("logfilename = names.log messageformat = threadname \":\" message crnl autocreatemodules = on", "n.ini");
+  Load("logfilename = names.log messageformat = threadname \":\" message crnl autocreatemodules = on",
+       "n.ini");
   ILogModule* a = Module("a");
   ILogModule* b = Module("b");
   a->Print(2, "f", 1, "one");

@@ -34,13 +34,15 @@ class SearchTest : public ::testing::Test {
   }
   // Places a configuration that logs next to itself.
   void Place(const fs::path& dir) {
-    logtest::WriteFile((dir / "vantrel_log.ini").string(),
-                       "logfilename = ini_path found.log messageformat = message crnl autocreatemodules = on");
+    logtest::WriteFile(
+        (dir / "vantrel_log.ini").string(),
+        "logfilename = ini_path found.log messageformat = message crnl autocreatemodules = on");
   }
   // Runs the helper; the folder whose found.log got the line, or "" when none did.
   std::string Run() {
     for (const fs::path& dir : {m_lib, m_bin, m_user, m_all}) fs::remove(dir / "found.log");
-    std::string command = "'" + (m_bin / "helper").string() + "' '" + (m_lib / "libvantrel.so").string() + "'";
+    std::string command =
+        "'" + (m_bin / "helper").string() + "' '" + (m_lib / "libvantrel.so").string() + "'";
     int rc = std::system(command.c_str());
     EXPECT_TRUE(WIFEXITED(rc));
     for (const fs::path& dir : {m_lib, m_bin, m_user, m_all}) {

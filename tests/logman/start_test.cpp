@@ -33,7 +33,8 @@ class StartTest : public ::testing::Test {
   }
 };
 
-const char kAll[] = "logfilename = s.log messageformat = modulename \":\" message crnl autocreatemodules = on\n";
+const char kAll[] =
+    "logfilename = s.log messageformat = modulename \":\" message crnl autocreatemodules = on\n";
 
 }  // namespace
 
@@ -128,7 +129,8 @@ TEST_F(StartTest, RuntimeErrorAndApiTraceLinesReachTheLog) {
   ASSERT_EQ(1, VantrelRelease());
   std::string body = Body(ReadFile("s.log"));
   EXPECT_TRUE(std::regex_search(body, std::regex("kernelapi:[^\n]*no such record file"))) << body;
-  EXPECT_TRUE(std::regex_search(body, std::regex("memory:\\[\\d+\\] kVekEnterCriticalSection:Try ECS\\(3\\)")))
+  EXPECT_TRUE(
+      std::regex_search(body, std::regex("memory:\\[\\d+\\] kVekEnterCriticalSection:Try ECS\\(3\\)")))
       << body;
   EXPECT_TRUE(std::regex_search(body, std::regex("kernelapi:\\[\\d+\\] kVekGetErrorInfo Return 0x"))) << body;
 }
