@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -319,6 +320,23 @@ TEST_F(StdioFileTest, TraceLinesAndRecordedErrors) {
   EXPECT_EQ(lines[1].text, "[0] kVekOpen Return 0x0");
   EXPECT_EQ(lines[2].text.rfind("[0]>kVekClose(hLog=", 0), 0u);
   EXPECT_EQ(lines[3].text, "[0] kVekClose Return 0x0");
+
+  h = MustOpen("there.txt", 4);
+  files.Take();
+  EXPECT_EQ(kVekSetFileSize(h, 5000000000ull), 0u);
+  lines = files.Take();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].text.find(", pSize=5000000000);"), std::string::npos) << lines[0].text;
+  EXPECT_EQ(lines[1].text, "[0] kVekSetFileSize Return 0x0");
+  EXPECT_EQ(kVekClose(h), 0u);
+
+  // With lock tracing on, the table's section shows as numbered section 10.
+  FakeLogModule locks(VEKMOD_MEMORY);
+  h = MustOpen("*traced-lock", 5);
+  EXPECT_EQ(kVekClose(h), 0u);
+  const std::vector<std::string> texts = locks.TakeTexts();
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "[0] kVekEnterCriticalSection:ECS(10)"), texts.end());
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "[0] kVekLeaveCriticalSection:LCS(10)"), texts.end());
 }
 
 }  // namespace
