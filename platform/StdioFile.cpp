@@ -21,13 +21,13 @@ size_t read_stream(FILE* stream, void* buffer, size_t size, int* error) noexcept
   // handle, used by one thread at a time. fread takes the lock itself.
   if (::ferror_unlocked(stream) || ::feof_unlocked(stream)) ::clearerr(stream);
   const size_t got = ::fread(buffer, 1, size, stream);
-  *error = got < size && ::ferror(stream) ? errno : 0;
+  *error = got < size && ::ferror(stream) ? (errno != 0 ? errno : EIO) : 0;
   return got;
 }
 
 size_t write_stream(FILE* stream, const void* buffer, size_t size, int* error) noexcept {
   const size_t put = ::fwrite(buffer, 1, size, stream);
-  *error = put < size ? errno : 0;
+  *error = put < size ? (errno != 0 ? errno : EIO) : 0;
   return put;
 }
 
