@@ -20,12 +20,14 @@ size_t read_stream(FILE* stream, void* buffer, size_t size, int* error) noexcept
   // The marks are looked at without the stream's lock: the stream belongs to one
   // handle, used by one thread at a time. fread takes the lock itself.
   if (::ferror_unlocked(stream) || ::feof_unlocked(stream)) ::clearerr(stream);
+  errno = 0;
   const size_t got = ::fread(buffer, 1, size, stream);
   *error = got < size && ::ferror(stream) ? (errno != 0 ? errno : EIO) : 0;
   return got;
 }
 
 size_t write_stream(FILE* stream, const void* buffer, size_t size, int* error) noexcept {
+  errno = 0;
   const size_t put = ::fwrite(buffer, 1, size, stream);
   *error = put < size ? (errno != 0 ? errno : EIO) : 0;
   return put;
