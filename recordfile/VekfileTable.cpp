@@ -17,6 +17,7 @@ bool same_block(const VekFileEntry& a, const VekFileEntry& b) noexcept {
 }  // namespace
 
 VekFileEntry* g_VekFileTable = nullptr;
+CRITICAL_SECTION* g_tableSection = nullptr;
 std::atomic<unsigned char> g_VekCrtMode{1};
 
 VekFileEntry* take_free_entry(VEKHANDLE* h) noexcept {
@@ -61,6 +62,7 @@ bool block_shared(const VekFileEntry& e) noexcept {
 }
 
 void build_table() noexcept {
+  g_tableSection = numbered_section(CS_RECORD_FILES);
   CTableLock lock;
   g_VekFileTable = s_entries;
 }

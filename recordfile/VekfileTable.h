@@ -49,6 +49,13 @@ struct VekFileEntry {
   bool view;
 };
 
+// Numbered section 10, looked up once when the table is built.
+extern CRITICAL_SECTION* g_tableSection;
+inline CRITICAL_SECTION* table_section() noexcept {
+  CRITICAL_SECTION* cs = g_tableSection;
+  return cs != nullptr ? cs : numbered_section(CS_RECORD_FILES);
+}
+
 // Guards the table: every search, every change of an entry's fields, and every
 // use of a memory block's fields (blocks are shared and move when they grow).
 // Scope guard over numbered critical section 10, entered and left as
@@ -74,7 +81,7 @@ class CTableLock {
   CTableLock& operator=(const CTableLock&) = delete;
 
  private:
-  CRITICAL_SECTION* const m_cs = numbered_section(CS_RECORD_FILES);
+  CRITICAL_SECTION* const m_cs = table_section();
 };
 
 // The 200 entries while the library is loaded, null before and after.
