@@ -9,6 +9,7 @@
 // empty body; the code that builds those objects fills its slot.
 #include <atomic>
 
+#include "FileManager/FMLife.h"
 #include "LogMan.h"
 #include "platform/Module.h"
 #include "recordfile/VekfileTable.h"
@@ -80,8 +81,8 @@ void BuildProcessTempSection() {}
 void DeleteProcessTempSection() { delete_folder_section(); }
 
 // Row 11: the file manager's manager object.
-void BuildFileManagerObject() {}
-void DestroyFileManagerObject() {}
+void BuildFileManagerObject() { fm::BuildManager(); }
+void DestroyFileManagerObject() { fm::DestroyManager(); }
 
 // Row 12: the heap used by memory files (no terminator). Memory files use the
 // runtime heap, which is always there: nothing to build.

@@ -1,0 +1,246 @@
+// The file manager's process-wide object: start and stop, handle ids, the
+// forwarders to its registers, and the table of live streams.
+#include "FileManager/CManager.h"
+
+#include <atomic>
+#include <new>
+
+#include "Engine/Include/FMFlags.h"
+#include "FileManager/FMLife.h"
+#include "FileManager/FMRaise.h"
+#include "platform/PlainFile.h"
+
+namespace {
+
+constexpr const char* kSource = "..\\..\\FileManager\\CManager";
+
+alignas(CFMManager) unsigned char g_storage[sizeof(CFMManager)];
+std::atomic<CFMManager*> g_manager{nullptr};
+
+[[noreturn]] void NotBuilt(int line, const char* what) {
+  vek::fm::Raise(FILE_NOT_IMPLEMENTED_ERR, kSource, line, what);
+}
+
+}  // namespace
+
+namespace vek::fm {
+
+void BuildManager() noexcept { g_manager.store(new (g_storage) CFMManager, std::memory_order_release); }
+
+void DestroyManager() noexcept {
+  if (CFMManager* manager = g_manager.exchange(nullptr, std::memory_order_acq_rel)) manager->~CFMManager();
+}
+
+}  // namespace vek::fm
+
+CFMManager* CFMManager::Instance() noexcept { return g_manager.load(std::memory_order_acquire); }
+
+// ---- Start and stop ---------------------------------------------------------------
+
+void CFMManager::CreateFileRegister() {
+  if (m_fileRegister == nullptr) m_fileRegister = new CFileRegisterEX;
+}
+
+void CFMManager::CreateMemRegister() {
+  if (m_memRegister == nullptr) m_memRegister = new CShMemRegisterEX;
+}
+
+void CFMManager::Init() {
+  if (m_fileLock == nullptr) m_fileLock = new CFMCriticalSection;
+  {
+    CFMLockGuard guard(m_fileLock);
+    try {
+      if (guard.Taken()) CreateFileRegister();
+    } catch (...) {
+      guard.Release();
+      vek::fm::Raise(FILE_ERR, kSource, __LINE__);
+    }
+  }
+  if (m_memLock == nullptr) m_memLock = new CFMCriticalSection;
+  {
+    CFMLockGuard guard(m_memLock);
+    try {
+      if (guard.Taken()) CreateMemRegister();
+    } catch (...) {
+      guard.Release();
+      vek::fm::Raise(FILE_ERR, kSource, __LINE__);
+    }
+  }
+  if (m_openLock == nullptr) m_openLock = new CFMCriticalSection;
+}
+
+void CFMManager::Quit() {
+  m_log.Report();
+  if (m_fileLock == nullptr) return;
+  try {
+    CFMLockGuard guard(m_fileLock);
+    if (guard.Taken()) {
+      delete m_fileRegister;
+      m_fileRegister = nullptr;
+    }
+  } catch (...) {
+    delete m_fileLock;
+    m_fileLock = nullptr;
+    vek::fm::Raise(FILE_ERR, kSource, __LINE__);
+  }
+  delete m_fileLock;
+  m_fileLock = nullptr;
+  try {
+    CFMLockGuard guard(m_memLock);
+    if (guard.Taken()) {
+      delete m_memRegister;
+      m_memRegister = nullptr;
+    }
+  } catch (...) {
+    delete m_memLock;
+    m_memLock = nullptr;
+    vek::fm::Raise(FILE_ERR, kSource, __LINE__);
+  }
+  delete m_memLock;
+  m_memLock = nullptr;
+  delete m_openLock;
+  m_openLock = nullptr;
+}
+
+_FM_ERROR StartFileManager() {
+  vek::platform::raise_open_file_limit(2048);
+  try {
+    CFMManager* manager = CFMManager::Instance();
+    if (manager == nullptr) return FILE_INIT_ERR;
+    manager->Init();
+    manager->Timing().Start();
+    return 0;
+  } catch (const CFMError& e) {
+    return e.get_m_Id();
+  } catch (...) {
+    return FILE_INIT_ERR;
+  }
+}
+
+_FM_ERROR StopFileManager() {
+  try {
+    CFMManager* manager = CFMManager::Instance();
+    if (manager == nullptr) return 0;
+    manager->Quit();
+    return 0;
+  } catch (const CFMError& e) {
+    return e.get_m_Id();
+  } catch (...) {
+    return FILE_QUIT_ERR;
+  }
+}
+
+uint32_t CFMManager::NewHandleId() {
+  CFMManager* manager = Instance();
+  if (manager == nullptr || manager->m_fileLock == nullptr)
+    vek::fm::Raise(FILE_INIT_ERR, kSource, __LINE__, "the file manager is not started");
+  CFMLockGuard guard(manager->m_fileLock);
+  if (manager->m_fileRegister == nullptr)
+    vek::fm::Raise(FILE_INIT_ERR, kSource, __LINE__, "the file manager is not started");
+  return manager->m_fileRegister->NewHandleId();
+}
+
+CFMFile* CFMManager::Backend(uint32_t kind) noexcept {
+  switch (kind) {
+    case kKindPlain: return &m_normal;
+    case kKindCompound: return &m_compound;
+    case kKindMemory: return &m_memory;
+    default: return nullptr;
+  }
+}
+
+// ---- Register forwarders ---------------------------------------------------------
+
+std::u16string CFMManager::KeyOf(const std::u16string& path) {
+  return !path.empty() && path[0] == u'|' ? path.substr(1) : path;
+}
+
+uint32_t CFMManager::GetHandleCount(const std::u16string& path) {
+  CFMLockGuard guard(m_fileLock);
+  return m_fileRegister != nullptr ? m_fileRegister->GetHandleCount(KeyOf(path)) : 0;
+}
+
+bool CFMManager::CanOpen(const std::u16string& path, uint32_t mode) {
+  CFMLockGuard guard(m_fileLock);
+  return m_fileRegister == nullptr || m_fileRegister->CanOpen(KeyOf(path), mode);
+}
+
+void* CFMManager::GetLockRecord(const std::u16string& path, uint64_t& id) {
+  CFMLockGuard guard(m_fileLock);
+  return m_fileRegister != nullptr ? m_fileRegister->GetLockRecord(KeyOf(path), id) : nullptr;
+}
+
+void CFMManager::SetLockRecord(const std::u16string&, const CLockRecord&) {
+  NotBuilt(__LINE__, "lock records are not available");
+}
+
+void CFMManager::ClearLockRecord(const std::u16string&) { NotBuilt(__LINE__, "lock records are not available"); }
+
+// ---- Per-file mutexes ---------------------------------------------------------------
+
+void* CFMManager::CreateMutex(const std::u16string&) { NotBuilt(__LINE__, "per-file mutexes are not available"); }
+
+bool CFMManager::WaitMutex(void* mutex) {
+  if (mutex == nullptr) return false;
+  NotBuilt(__LINE__, "per-file mutexes are not available");
+}
+
+bool CFMManager::ReleaseMutex(void* mutex) { return mutex == nullptr; }
+
+bool CFMManager::CloseMutexHandle(void* mutex) { return mutex == nullptr; }
+
+void CFMManager::LeaveMutex() noexcept {
+  vek::fm::LogFailure(kSource, __LINE__, "CFMManager::LeaveMutex%i", FILE_CANTRELEASE_MUTEX_ERR);
+}
+
+void CFMManager::CloseMutex(void*& mutex) noexcept {
+  vek::fm::LogFailure(kSource, __LINE__, "CFMManager::CloseMutex%i", FILE_CANTRELEASE_MUTEX_ERR);
+  mutex = nullptr;
+}
+
+// ---- Live streams -------------------------------------------------------------------
+
+int32_t CFMManager::AddStream(CFMStreamExcp* stream) {
+  std::lock_guard<std::mutex> lock(m_streamsLock);
+  // Positive numbers only, never one that is in use.
+  do {
+    m_lastNumber = m_lastNumber == INT32_MAX ? 1 : m_lastNumber + 1;
+  } while (m_streams.count(m_lastNumber) != 0);
+  m_streams.emplace(m_lastNumber, stream);
+  return m_lastNumber;
+}
+
+void CFMManager::RemoveStream(int32_t number) noexcept {
+  std::lock_guard<std::mutex> lock(m_streamsLock);
+  m_streams.erase(number);
+}
+
+CFMStreamExcp* CFMManager::FindStream(int32_t number) {
+  std::lock_guard<std::mutex> lock(m_streamsLock);
+  auto it = m_streams.find(number);
+  return it != m_streams.end() ? it->second : nullptr;
+}
+
+// ---- Flag names -------------------------------------------------------------------------
+
+void FMFlagsToString(std::u16string& out, uint32_t mode) {
+  static const struct {
+    uint32_t flag;
+    const char16_t* name;
+  } kNames[] = {
+      {FM_CREATE, u"FM_CREATE,"},
+      {FM_READ, u"FM_READ,"},
+      {FM_WRITE, u"FM_WRITE,"},
+      {FM_RDWR, u"FM_RDWR,"},
+      {FM_APPEND, u"FM_APPEND,"},
+      {FM_DIRECT, u"FM_DIRECT,"},
+      {FM_SHARE_DENY_NONE, u"FM_SHARE_DENY_NONE,"},
+      {FM_SHARE_DENY_READ, u"FM_SHARE_DENY_READ,"},
+      {FM_SHARE_DENY_WRITE, u"FM_SHARE_DENY_WRITE,"},
+      {FM_SHARE_EXCLUSIVE, u"FM_SHARE_EXCLUSIVE,"},
+  };
+  out.clear();
+  for (const auto& entry : kNames) {
+    if ((mode & entry.flag) != 0) out += entry.name;
+  }
+}
