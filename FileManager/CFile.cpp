@@ -38,6 +38,7 @@ uint64_t CopyLoop(uint64_t count, ReadFn read, WriteFn write, BackFn back) {
     }
     remaining -= put;
     total += put;
+    if (remaining == 0) break;
     got = read(buffer, static_cast<uint32_t>(std::min<uint64_t>(remaining, kCopyChunk)));
   }
   return total;
