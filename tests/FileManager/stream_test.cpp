@@ -26,6 +26,12 @@ _FM_ERROR CodeOf(F&& work) {
   }
 }
 
+// The "?number" path of a stream number.
+std::u16string NumberPath(int32_t number) {
+  const std::string digits = "?" + std::to_string(number);
+  return std::u16string(digits.begin(), digits.end());
+}
+
 class Stream : public FMFixture {
  protected:
   std::string ReadAll(CFMStreamExcp& s) {
@@ -186,18 +192,14 @@ TEST_F(Stream, ClonesAndNumbers) {
   EXPECT_GT(s.GetStreamNumber(), 0);
   EXPECT_NE(s.GetStreamNumber(), target.GetStreamNumber());
   CFMStreamExcp byNumber;
-  byNumber.Open((u"?" + std::u16string(std::to_string(s.GetStreamNumber()).begin(),
-                                        std::to_string(s.GetStreamNumber()).end()))
-                    .c_str(),
-                FM_READ);
+  byNumber.Open(NumberPath(s.GetStreamNumber()).c_str(), FM_READ);
   ASSERT_TRUE(byNumber.IsOpen());
   EXPECT_EQ(3u, byNumber.Tell());
   CFMStreamExcp none;
   EXPECT_EQ(FILE_NOTFOUND_ERR, CodeOf([&] { none.Open(u"?2147483000", FM_READ); }));
   EXPECT_EQ(FILE_NOTFOUND_ERR, CodeOf([&] { none.Open(u"?-1", FM_READ); }));
   CFMStreamExcp closed;
-  const std::string number = std::to_string(closed.GetStreamNumber());
-  EXPECT_EQ(FILE_NOTFOUND_ERR, CodeOf([&] { none.Open((u"?" + std::u16string(number.begin(), number.end())).c_str(), FM_READ); }));
+  EXPECT_EQ(FILE_NOTFOUND_ERR, CodeOf([&] { none.Open(NumberPath(closed.GetStreamNumber()).c_str(), FM_READ); }));
   EXPECT_EQ(FILE_SYNTAX_ERR, CodeOf([&] { none.Open(u"?abc", FM_READ); }));
   EXPECT_FALSE(none.IsOpen());
 }
