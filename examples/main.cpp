@@ -3,12 +3,17 @@
 #include <cstdio>
 #include <cstring>
 
+#include "LogMan.h"
 #include "RmErrRec.h"
 #include "RmFolders.h"
 #include "RmPrintf.h"
 #include "RmTls.h"
 #include "RmUtf8.h"
+#include "StsManData.h"
+#include "StsManStore.h"
+#include "StsManTree.h"
 #include "VekErr.h"
+#include "Vekfile.h"
 #include "buff_of.h"
 
 namespace {
@@ -70,6 +75,105 @@ void ShowErrors() {
   std::printf("texts: %s\nXML trace:\n%s\n", state.m_Text.str(), state.m_Xml.str());
 }
 
+// Prints the calling thread's first recorded error with its symbol and message.
+void ExplainFirstError(const char* what) {
+  const APIERROR& state = GetRmTLSData()->m_Error;
+  const char* symbol = nullptr;
+  RmGetErrorInfo(state.m_First, &symbol);
+  const errsym* row = FindErrSym(state.m_First);
+  std::printf("%s failed: 0x%08X %s, \"%s\" (%s)\n", what, state.m_First, symbol != nullptr ? symbol : "?",
+              row != nullptr ? row->message : "?", state.m_Text.str());
+}
+
+// The road of one request: a record file opened by its UTF-8 name, written, read
+// back, and an open that fails, recorded in the thread's error state.
+void ShowRecordFiles() {
+  Heading("record files");
+  char folder[1024];
+  if (RmGetProcessTemp(folder, sizeof folder) != VEK_OK) {
+    ExplainFirstError("the per-process temporary folder");
+    return;
+  }
+  char name[1100];
+  sprintf_r(name, sizeof name, "%sRechnung f\xC3\xBCr M\xC3\xA4rz.txt", folder);
+
+  VEKHANDLE file = 0;
+  const char text[] = "Invoice 2026-0042\nTotal: 1,234.50 EUR\n";
+  unsigned done = 0;
+  if (kVekOpenU8(name, 5, &file) == VEK_OK) {  // create or empty, then write
+    kVekWrite(file, text, sizeof text - 1, &done);
+    kVekClose(file);
+  }
+  char back[128] = {0};
+  uint64_t size = 0;
+  if (kVekOpenU8(name, 2, &file) == VEK_OK) {  // read
+    kVekGetFileSize(file, &size);
+    kVekRead(file, back, sizeof back - 1, &done);
+    kVekClose(file);
+  }
+  std::printf("wrote and read %s (%llu bytes):\n%s", name + std::strlen(folder),
+              static_cast<unsigned long long>(size), back);
+
+  // A named memory file lives in the process, not on disk.
+  if (kVekOpenU8("*scan-page-1", 5, &file) == VEK_OK) {
+    kVekWriteString(file, "pixels...");
+    kVekGetFileSize(file, &size);
+    kVekClose(file);
+    std::printf("memory file *scan-page-1 holds %llu bytes\n", static_cast<unsigned long long>(size));
+  }
+
+  kVekResetErrorsAndLevels();
+  if (kVekOpenU8("/no/such/folder/invoice.txt", 2, &file) != VEK_OK) ExplainFirstError("opening /no/such/folder/invoice.txt");
+}
+
+// Typed settings by dotted, case-insensitive name, with a value per settings
+// collection.
+void ShowSettings() {
+  Heading("settings");
+  RmInitSettingsCollection();
+  auto* dpi = static_cast<CIntSettingData*>(AddChildNodeSPtr("Example.Scan.Dpi", CreateIntSettingData(0, 300)));
+  int other = RmCreateSettingsCollection(0);
+  {
+    CSIDSwitch in(other);
+    dpi->SetValue(600);
+    std::printf("collection %d: example.scan.dpi = %d\n", RmGetSID(), dpi->GetValue());
+  }
+  std::printf("collection %d: example.scan.dpi = %d (default %d)\n", RmGetSID(), dpi->GetValue(), dpi->GetDefault());
+  RmDeleteSettingsCollection(other);
+  RmQuitSettingsCollection();
+}
+
+// The example's own log module, and what the library itself logs. The log
+// configuration vantrel_log.ini lies beside the program and is read at load.
+void ShowLogging() {
+  Heading("logging");
+  if (g_ILogManager == nullptr || g_VekLogModules[VEKMOD_KERNEL_API] == nullptr) {
+    std::printf("no log configuration found: nothing is logged\n");
+    return;
+  }
+  ILogModule* log = nullptr;
+  if (g_ILogManager->CreateModule("example", &log) != S_OK || log == nullptr) return;
+  log->SetThreadName("main");
+  log->StartTimer();
+  log->Print(llEvent, __FILE__, __LINE__, "scanning %d pages of %S", 3, u"Rechnung M\u00e4rz");
+  log->Print(llWarning, __FILE__, __LINE__, "page %d is skewed by %.1f degrees", 2, 1.5);
+  log->StopTimer();
+  unsigned ticks = 0;
+  log->GetTimer(&ticks);
+  log->Print(llTrace, __FILE__, __LINE__, "done in %u ms", ticks);
+  char folder[1024];
+  sprintf_r(folder, sizeof folder, "%s", log->GetLogDirectory());
+  log->Release();
+  std::printf("log file in %s; its lines so far:\n", folder);
+  char path[1100];
+  sprintf_r(path, sizeof path, "%svantrel_example.log", folder);
+  if (FILE* f = std::fopen(path, "r")) {
+    char line[512];
+    while (std::fgets(line, sizeof line, f) != nullptr) std::fputs(line, stdout);
+    std::fclose(f);
+  }
+}
+
 // The library's folders, from the environment of the user.
 void ShowFolders() {
   Heading("folders");
@@ -87,5 +191,8 @@ int main() {
   ShowConversions();
   ShowErrors();
   ShowFolders();
+  ShowRecordFiles();
+  ShowSettings();
+  ShowLogging();
   return 0;
 }
