@@ -51,7 +51,9 @@ class NamedFixture : public ::testing::Test {
   }
   bool WaitForSleeper(const char* kind, const std::string& name) const { return WaitForWord(kind, name, 16); }
 
+#ifdef NAMED_HELPER
   static std::string Helper() { return NAMED_HELPER; }
+#endif
 
   static double MsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
