@@ -153,7 +153,8 @@ int CMsgChannel::Open() {
     // Whoever finds no live endpoint creates (or resets) the area and writes its
     // geometry before any other process can map it: the area is initialised once.
     bool created = false;
-    core->area = platform::shared_memory_create(area_name, m_geometry.mappingBytes, &InitArea, &m_geometry, &created);
+    core->area =
+        platform::shared_memory_create(area_name, m_geometry.mappingBytes, &InitArea, &m_geometry, &created);
     if (core->area == nullptr) return kChannelFailed;
     core->base = static_cast<uint8_t*>(platform::shared_memory_address(core->area));
     if (!created && !SameGeometry(core->base, m_geometry)) return kChannelFailed;
@@ -242,7 +243,8 @@ int CMsgChannel::LiveReceiveThreads() noexcept { return g_liveReceivers.load(std
 void CMsgChannel::ReceiveLoop(CMsgChannel* self, Core* core) {
   for (;;) {
     if (core->Stopped()) break;
-    if (platform::named_event_wait(core->doorbell, platform::kWaitInfinite) != WaitResult::kSignalled) continue;
+    if (platform::named_event_wait(core->doorbell, platform::kWaitInfinite) != WaitResult::kSignalled)
+      continue;
     if (core->Stopped()) break;
     platform::named_event_reset(core->doorbell);
     core->HandOver();
@@ -273,7 +275,8 @@ bool CMsgChannel::Connect(int32_t slot) {
   if (core->peers.count(slot) != 0) return true;
   // The name comes from another process: it must end within its 12 bytes.
   char name[sizeof(ChannelSlot::eventName)];
-  std::memcpy(name, core->Record(static_cast<uint32_t>(slot)) + offsetof(ChannelSlot, eventName), sizeof name);
+  std::memcpy(name, core->Record(static_cast<uint32_t>(slot)) + offsetof(ChannelSlot, eventName),
+              sizeof name);
   if (name[0] == '\0' || std::memchr(name, '\0', sizeof name) == nullptr) return false;
   platform::NamedEvent* event = platform::named_event_open(name);
   if (event == nullptr) return false;

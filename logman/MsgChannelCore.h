@@ -62,7 +62,9 @@ struct CMsgChannel::Core {
   ChannelMailbox* Mailbox() const noexcept { return reinterpret_cast<ChannelMailbox*>(base); }
   uint8_t* Word(uint32_t offset) const noexcept { return base + offset; }
   uint8_t* Busy(uint32_t slot) const noexcept { return base + kBusyFlagsAt + 4 * slot; }
-  uint8_t* Record(uint32_t slot) const noexcept { return base + layout.recordsAt + slot * layout.recordBytes; }
+  uint8_t* Record(uint32_t slot) const noexcept {
+    return base + layout.recordsAt + slot * layout.recordBytes;
+  }
   uint8_t* Data() const noexcept { return base + layout.dataAt; }
   bool Stopped() const noexcept;
   // The channel mutex, waited for at most 500 ms (an abandoned one counts as had).

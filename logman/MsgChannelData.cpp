@@ -47,7 +47,8 @@ bool CMsgChannel::BeginData() {
   if (core == nullptr) return false;
   const uint32_t length = LoadWord(core->Word(kDataLengthAt));
   m_cursor.store(0, std::memory_order_relaxed);
-  m_dataLength.store(length < core->layout.dataBytes ? length : core->layout.dataBytes, std::memory_order_relaxed);
+  m_dataLength.store(length < core->layout.dataBytes ? length : core->layout.dataBytes,
+                     std::memory_order_relaxed);
   return true;
 }
 

@@ -161,9 +161,13 @@ bool CMsgChannel::BeginRequestFrom(uint32_t command, uint32_t source, uint32_t t
   return sequence != 0xFFFFFFFFu;
 }
 
-bool CMsgChannel::SendAndWait(uint32_t timeout_ms) { return SendWith(kChannelWaitReply, kChannelReply, timeout_ms); }
+bool CMsgChannel::SendAndWait(uint32_t timeout_ms) {
+  return SendWith(kChannelWaitReply, kChannelReply, timeout_ms);
+}
 
-bool CMsgChannel::SendAndWaitAck(uint32_t timeout_ms) { return SendWith(kChannelAckFirst, kChannelAck, timeout_ms); }
+bool CMsgChannel::SendAndWaitAck(uint32_t timeout_ms) {
+  return SendWith(kChannelAckFirst, kChannelAck, timeout_ms);
+}
 
 bool CMsgChannel::SendWith(uint32_t mode, uint32_t expected_kind, uint32_t timeout_ms) {
   Core* core = m_core.load(std::memory_order_acquire);

@@ -102,7 +102,8 @@ NamedEvent* OpenEvent(std::string_view name, bool create, bool manual_reset, boo
 
 }  // namespace
 
-NamedEvent* named_event_create(std::string_view name, bool manual_reset, bool initially_set, bool* existed) noexcept {
+NamedEvent* named_event_create(std::string_view name, bool manual_reset, bool initially_set,
+                               bool* existed) noexcept {
   if (!name.empty()) return OpenEvent(name, true, manual_reset, initially_set, existed);
   auto* e = new (std::nothrow) NamedEvent;
   if (e == nullptr) {
@@ -151,7 +152,8 @@ WaitResult named_event_wait(NamedEvent* e, uint32_t timeout_ms) noexcept {
       if (f->manual.load(std::memory_order_relaxed) != 0) return WaitResult::kSignalled;
       // Auto reset: the waiter that turns the state back to 0 is the one released.
       while (state != 0) {
-        if (f->state.compare_exchange_weak(state, 0, std::memory_order_acq_rel)) return WaitResult::kSignalled;
+        if (f->state.compare_exchange_weak(state, 0, std::memory_order_acq_rel))
+          return WaitResult::kSignalled;
       }
     }
     if (timeout_ms == 0 || monotonic_ns() >= deadline) return WaitResult::kTimeout;

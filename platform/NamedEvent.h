@@ -24,7 +24,8 @@ struct NamedEvent;
 // *existed tells which. An empty name makes an event of this process only.
 // Null with errno set on failure (EINVAL for a file that is no event, and the errors
 // of open_runtime_dir).
-NamedEvent* named_event_create(std::string_view name, bool manual_reset, bool initially_set, bool* existed) noexcept;
+NamedEvent* named_event_create(std::string_view name, bool manual_reset, bool initially_set,
+                               bool* existed) noexcept;
 // Opens an existing named event. Null with ENOENT when no live handle of it exists.
 NamedEvent* named_event_open(std::string_view name) noexcept;
 

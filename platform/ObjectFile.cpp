@@ -146,7 +146,8 @@ void futex_wait(std::atomic<uint32_t>* word, uint32_t expected, uint64_t deadlin
     until.tv_nsec = static_cast<long>(deadline_ns % 1000000000ull);
     limit = &until;
   }
-  ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), op, expected, limit, nullptr, FUTEX_BITSET_MATCH_ANY);
+  ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), op, expected, limit, nullptr,
+            FUTEX_BITSET_MATCH_ANY);
 }
 
 void futex_wake(std::atomic<uint32_t>* word, int count, bool shared) noexcept {

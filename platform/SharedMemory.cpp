@@ -49,7 +49,9 @@ SharedMemory* shared_memory_create(std::string_view name, uint64_t size, SharedM
   return area;
 }
 
-void* shared_memory_address(const SharedMemory* area) noexcept { return area != nullptr ? area->base : nullptr; }
+void* shared_memory_address(const SharedMemory* area) noexcept {
+  return area != nullptr ? area->base : nullptr;
+}
 
 uint64_t shared_memory_size(const SharedMemory* area) noexcept { return area != nullptr ? area->size : 0; }
 

@@ -47,7 +47,8 @@ inline void Greet(ChannelMailbox* box, CMsgChannel* endpoint) {
 
 inline int Echo(ChannelMailbox* box, CMsgChannel* endpoint, void* in, void* out) {
   Greet(box, endpoint);
-  std::snprintf(static_cast<char*>(out), endpoint->Geometry().mappingBytes, "%d:%s", endpoint->OwnSlot(), static_cast<const char*>(in));
+  std::snprintf(static_cast<char*>(out), endpoint->Geometry().mappingBytes, "%d:%s", endpoint->OwnSlot(),
+                static_cast<const char*>(in));
   return 1;
 }
 inline int Add(ChannelMailbox* box, CMsgChannel* endpoint, void* in, void* out) {
@@ -100,16 +101,11 @@ inline int Records(ChannelMailbox* box, CMsgChannel* endpoint, void*, void*) {
 inline int Complete(ChannelMailbox*, CMsgChannel*) { return 1; }
 
 inline const ChannelCommand kTable[] = {
-    {kEcho, -2, -2, &Echo, nullptr},
-    {kAdd, 8, 4, &Add, nullptr},
-    {kFail, 0, 4, &Fail, nullptr},
-    {kThrow, 0, 4, &Throw, nullptr},
-    {kProbe, -2, 16, &Probe, nullptr},
-    {kNoConnect, 0, 0, &NoConnect, nullptr},
-    {kBlock, 0, -2, &Block, nullptr},
-    {kLongText, 0, -2, &LongText, nullptr},
-    {kRecords, 0, 0, &Records, nullptr},
-    {kTwoPhase, 0, 4, &Echo, &Complete},
+    {kEcho, -2, -2, &Echo, nullptr},     {kAdd, 8, 4, &Add, nullptr},
+    {kFail, 0, 4, &Fail, nullptr},       {kThrow, 0, 4, &Throw, nullptr},
+    {kProbe, -2, 16, &Probe, nullptr},   {kNoConnect, 0, 0, &NoConnect, nullptr},
+    {kBlock, 0, -2, &Block, nullptr},    {kLongText, 0, -2, &LongText, nullptr},
+    {kRecords, 0, 0, &Records, nullptr}, {kTwoPhase, 0, 4, &Echo, &Complete},
     {-1, 0, 0, nullptr, nullptr},
 };
 

@@ -68,7 +68,9 @@ class ChannelFixture : public NamedFixture {
     std::memcpy(&v, base + offset, sizeof v);
     return v;
   }
-  static void SetWord(uint8_t* base, uint32_t offset, uint32_t v) { std::memcpy(base + offset, &v, sizeof v); }
+  static void SetWord(uint8_t* base, uint32_t offset, uint32_t v) {
+    std::memcpy(base + offset, &v, sizeof v);
+  }
 
  private:
   std::vector<std::unique_ptr<vek::log::CMsgChannel>> m_endpoints;

@@ -423,7 +423,8 @@ TEST_F(ChannelTest, MalformedAreasAreRefused) {
 TEST_F(ChannelTest, AreaOfAnotherSizeIsRefused) {
   // An area made with fewer mapping bytes than asked: it is never mapped beyond its end.
   bool created = false;
-  vek::platform::SharedMemory* small = vek::platform::shared_memory_create("LogMapFile", 4096, nullptr, nullptr, &created);
+  vek::platform::SharedMemory* small =
+      vek::platform::shared_memory_create("LogMapFile", 4096, nullptr, nullptr, &created);
   ASSERT_NE(nullptr, small);
   int result = -1;
   Endpoint(&result);

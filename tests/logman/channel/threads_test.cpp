@@ -29,7 +29,8 @@ TEST_F(ChannelThreadsTest, ConcurrentExchangesAmongEndpoints) {
         const std::string text = std::to_string(i) + "-" + std::to_string(round);
         Outcome o;
         // Under heavy contention a 500 ms lock wait may run out: try again.
-        for (int attempt = 0; attempt < 20 && !o.sent; ++attempt) o = Exchange(endpoints[i], target, kEcho, text);
+        for (int attempt = 0; attempt < 20 && !o.sent; ++attempt)
+          o = Exchange(endpoints[i], target, kEcho, text);
         if (!o.sent || o.text != std::to_string(target) + ":" + text) ++wrong;
         ++done;
       }

@@ -26,20 +26,17 @@ TEST_F(NamedEventTest, ManualAndAutoReset) {
     std::vector<WaitResult> want;
   };
   const Case kCases[] = {
-      {__LINE__, true, false, "w", {T}},
-      {__LINE__, true, true, "ww", {S, S}},
-      {__LINE__, true, true, "wrw", {S, T}},
-      {__LINE__, true, false, "swwrw", {S, S, T}},
-      {__LINE__, false, true, "ww", {S, T}},
-      {__LINE__, false, false, "sswww", {S, T, T}},
-      {__LINE__, false, false, "srw", {T}},
-      {__LINE__, false, false, "swsw", {S, S}},
+      {__LINE__, true, false, "w", {T}},     {__LINE__, true, true, "ww", {S, S}},
+      {__LINE__, true, true, "wrw", {S, T}}, {__LINE__, true, false, "swwrw", {S, S, T}},
+      {__LINE__, false, true, "ww", {S, T}}, {__LINE__, false, false, "sswww", {S, T, T}},
+      {__LINE__, false, false, "srw", {T}},  {__LINE__, false, false, "swsw", {S, S}},
   };
   int n = 0;
   for (const Case& c : kCases) {
     for (bool named : {false, true}) {
       bool existed = true;
-      NamedEvent* e = named_event_create(named ? Unique("e" + std::to_string(n++)) : "", c.manual, c.initial, &existed);
+      NamedEvent* e =
+          named_event_create(named ? Unique("e" + std::to_string(n++)) : "", c.manual, c.initial, &existed);
       ASSERT_NE(nullptr, e) << "line " << c.line;
       EXPECT_FALSE(existed);
       std::vector<WaitResult> got;

@@ -18,10 +18,14 @@ namespace {
 
 const char* Name(WaitResult r) {
   switch (r) {
-    case WaitResult::kSignalled: return "signalled";
-    case WaitResult::kAbandoned: return "abandoned";
-    case WaitResult::kTimeout: return "timeout";
-    case WaitResult::kFailed: return "failed";
+    case WaitResult::kSignalled:
+      return "signalled";
+    case WaitResult::kAbandoned:
+      return "abandoned";
+    case WaitResult::kTimeout:
+      return "timeout";
+    case WaitResult::kFailed:
+      return "failed";
   }
   return "?";
 }

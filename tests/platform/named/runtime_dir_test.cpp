@@ -43,8 +43,8 @@ TEST(ObjectFileName, EscapesEveryByteOutsideTheSafeSet) {
 TEST(ObjectFileName, LongNamesAreCutAtWholeEscapesAndHashed) {
   const std::string slashes(300, '/');
   std::set<std::string> seen;
-  for (const std::string& name : {slashes, slashes + "a", slashes + "b", std::string(199, 'x') + "/",
-                                  std::string(500, 'y')}) {
+  for (const std::string& name :
+       {slashes, slashes + "a", slashes + "b", std::string(199, 'x') + "/", std::string(500, 'y')}) {
     const std::string file = object_file_name("shm", name);
     EXPECT_LE(file.size(), 255u) << name;
     const size_t tilde = file.find('~');
@@ -58,7 +58,8 @@ TEST(ObjectFileName, LongNamesAreCutAtWholeEscapesAndHashed) {
   const std::string prefix = file.substr(4, file.find('~') - 4);
   EXPECT_EQ(0u, prefix.size() % 3) << prefix;
   // A name whose escaped form just fits keeps its plain form.
-  EXPECT_EQ("shm." + std::string(kMaxEscapedName, 'k'), object_file_name("shm", std::string(kMaxEscapedName, 'k')));
+  EXPECT_EQ("shm." + std::string(kMaxEscapedName, 'k'),
+            object_file_name("shm", std::string(kMaxEscapedName, 'k')));
 }
 
 TEST_F(RuntimeDirTest, PathFollowsTheVariables) {
