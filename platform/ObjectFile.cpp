@@ -125,12 +125,6 @@ bool object_file_open(std::string_view kind, std::string_view name, bool create,
 
 void object_file_ready(int fd) noexcept { ofd_lock(fd, kInitByte, F_UNLCK, false); }
 
-uint64_t monotonic_ns() noexcept {
-  struct timespec ts;
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
-}
-
 uint64_t deadline_after(uint32_t timeout_ms) noexcept {
   if (timeout_ms == kWaitInfinite) return UINT64_MAX;
   return monotonic_ns() + static_cast<uint64_t>(timeout_ms) * 1000000ull;

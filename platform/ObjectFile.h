@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/Clock.h"
+
 namespace vek::platform {
 
 struct ObjectFile {
@@ -45,9 +47,7 @@ void object_file_ready(int fd) noexcept;
 // wait blocks until it is granted. False with errno set (EAGAIN when refused).
 bool ofd_lock(int fd, off_t byte, short type, bool wait) noexcept;
 
-// Monotonic clock in nanoseconds, and the deadline timeout_ms from now
-// (UINT64_MAX for kWaitInfinite).
-uint64_t monotonic_ns() noexcept;
+// The monotonic-clock deadline timeout_ms from now (UINT64_MAX for kWaitInfinite).
 uint64_t deadline_after(uint32_t timeout_ms) noexcept;
 
 // Sleeps while *word holds expected, until woken or the monotonic deadline passes.
