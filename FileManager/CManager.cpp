@@ -151,8 +151,10 @@ CFMFile* CFMManager::Backend(uint32_t kind) noexcept {
 
 // ---- Register forwarders ---------------------------------------------------------
 
-std::u16string CFMManager::KeyOf(const std::u16string& path) {
-  return !path.empty() && path[0] == u'|' ? path.substr(1) : path;
+std::u16string_view CFMManager::KeyOf(const std::u16string& path) noexcept {
+  std::u16string_view key(path);
+  if (!key.empty() && key[0] == u'|') key.remove_prefix(1);
+  return key;
 }
 
 uint32_t CFMManager::GetHandleCount(const std::u16string& path) {

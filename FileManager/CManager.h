@@ -83,7 +83,7 @@ class CFMManager {
   CFMStreamExcp* FindStream(int32_t number);
 
  private:
-  static std::u16string KeyOf(const std::u16string& path);
+  static std::u16string_view KeyOf(const std::u16string& path) noexcept;
 
   CFileRegisterEX* m_fileRegister = nullptr;
   CShMemRegisterEX* m_memRegister = nullptr;

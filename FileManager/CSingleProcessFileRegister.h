@@ -9,7 +9,7 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
+#include <string_view>
 
 class CFileHandle;
 class CFMManager;
@@ -21,10 +21,10 @@ class CFileRegisterEX {
 
   // Counter + 1; the first id is 1.
   uint32_t NewHandleId() noexcept { return ++m_nextId; }
-  uint32_t GetHandleCount(const std::u16string& key) const noexcept;
-  bool CanOpen(const std::u16string& key, uint32_t mode) const noexcept;
+  uint32_t GetHandleCount(std::u16string_view key) const noexcept;
+  bool CanOpen(std::u16string_view key, uint32_t mode) const noexcept;
   // The mutex of the path's lock record, null without one; id is then untouched.
-  void* GetLockRecord(const std::u16string& key, uint64_t& id) const noexcept;
+  void* GetLockRecord(std::u16string_view key, uint64_t& id) const noexcept;
 
  private:
   uint32_t m_nextId = 0;
