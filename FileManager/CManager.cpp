@@ -45,59 +45,53 @@ void CFMManager::CreateMemRegister() {
   if (m_memRegister == nullptr) m_memRegister = new CShMemRegisterEX;
 }
 
+namespace {
+
+// Runs make under lock when it can be taken (a lock that cannot be taken skips
+// the step); any failure releases the lock and is raised as FILE_ERR.
+template <class F>
+void UnderLock(CFMSynchronize* lock, F&& make) {
+  CFMLockGuard guard(lock);
+  try {
+    if (guard.Taken()) make();
+  } catch (...) {
+    guard.Release();
+    vek::fm::Raise(FILE_ERR, kSource, __LINE__);
+  }
+}
+
+// Deletes a register under its lock, then the lock itself, also when that fails.
+template <class R>
+void DeleteUnderLock(CFMSynchronize*& lock, R*& reg) {
+  try {
+    UnderLock(lock, [&] {
+      delete reg;
+      reg = nullptr;
+    });
+  } catch (...) {
+    delete lock;
+    lock = nullptr;
+    throw;
+  }
+  delete lock;
+  lock = nullptr;
+}
+
+}  // namespace
+
 void CFMManager::Init() {
   if (m_fileLock == nullptr) m_fileLock = new CFMCriticalSection;
-  {
-    CFMLockGuard guard(m_fileLock);
-    try {
-      if (guard.Taken()) CreateFileRegister();
-    } catch (...) {
-      guard.Release();
-      vek::fm::Raise(FILE_ERR, kSource, __LINE__);
-    }
-  }
+  UnderLock(m_fileLock, [this] { CreateFileRegister(); });
   if (m_memLock == nullptr) m_memLock = new CFMCriticalSection;
-  {
-    CFMLockGuard guard(m_memLock);
-    try {
-      if (guard.Taken()) CreateMemRegister();
-    } catch (...) {
-      guard.Release();
-      vek::fm::Raise(FILE_ERR, kSource, __LINE__);
-    }
-  }
+  UnderLock(m_memLock, [this] { CreateMemRegister(); });
   if (m_openLock == nullptr) m_openLock = new CFMCriticalSection;
 }
 
 void CFMManager::Quit() {
   m_log.Report();
   if (m_fileLock == nullptr) return;
-  try {
-    CFMLockGuard guard(m_fileLock);
-    if (guard.Taken()) {
-      delete m_fileRegister;
-      m_fileRegister = nullptr;
-    }
-  } catch (...) {
-    delete m_fileLock;
-    m_fileLock = nullptr;
-    vek::fm::Raise(FILE_ERR, kSource, __LINE__);
-  }
-  delete m_fileLock;
-  m_fileLock = nullptr;
-  try {
-    CFMLockGuard guard(m_memLock);
-    if (guard.Taken()) {
-      delete m_memRegister;
-      m_memRegister = nullptr;
-    }
-  } catch (...) {
-    delete m_memLock;
-    m_memLock = nullptr;
-    vek::fm::Raise(FILE_ERR, kSource, __LINE__);
-  }
-  delete m_memLock;
-  m_memLock = nullptr;
+  DeleteUnderLock(m_fileLock, m_fileRegister);
+  DeleteUnderLock(m_memLock, m_memRegister);
   delete m_openLock;
   m_openLock = nullptr;
 }

@@ -163,17 +163,24 @@ bool plain_in_use(const char* os_name) noexcept {
   return used;
 }
 
-int lock_plain(int fd, uint64_t start, uint64_t length) noexcept {
-  if (length == 0) return 0;
+// The lock range of length bytes from start, kept below the share markers;
+// false with EINVAL for a start at or above them.
+bool data_range(short type, uint64_t start, uint64_t length, struct flock* fl) noexcept {
   if (start >= static_cast<uint64_t>(kMarkerBase)) {
     errno = EINVAL;
-    return -1;
+    return false;
   }
   const uint64_t room = static_cast<uint64_t>(kMarkerBase) - start;
+  *fl = range(type, static_cast<off_t>(start), static_cast<off_t>(length < room ? length : room));
+  return true;
+}
+
+int lock_plain(int fd, uint64_t start, uint64_t length) noexcept {
+  if (length == 0) return 0;
   const int access = ::fcntl(fd, F_GETFL);
   if (access < 0) return -1;
-  const short type = (access & O_ACCMODE) == O_RDONLY ? F_RDLCK : F_WRLCK;
-  struct flock fl = range(type, static_cast<off_t>(start), static_cast<off_t>(length < room ? length : room));
+  struct flock fl;
+  if (!data_range((access & O_ACCMODE) == O_RDONLY ? F_RDLCK : F_WRLCK, start, length, &fl)) return -1;
   if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) return 0;
   if (errno == EAGAIN) errno = EACCES;
   return -1;
@@ -181,12 +188,8 @@ int lock_plain(int fd, uint64_t start, uint64_t length) noexcept {
 
 int unlock_plain(int fd, uint64_t start, uint64_t length) noexcept {
   if (length == 0) return 0;
-  if (start >= static_cast<uint64_t>(kMarkerBase)) {
-    errno = EINVAL;
-    return -1;
-  }
-  const uint64_t room = static_cast<uint64_t>(kMarkerBase) - start;
-  struct flock fl = range(F_UNLCK, static_cast<off_t>(start), static_cast<off_t>(length < room ? length : room));
+  struct flock fl;
+  if (!data_range(F_UNLCK, start, length, &fl)) return -1;
   return ::fcntl(fd, F_OFD_SETLK, &fl);
 }
 

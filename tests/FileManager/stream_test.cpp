@@ -9,22 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "BackendUtil.h"
 #include "Engine/Include/FMStream.h"
 #include "FMFixture.h"
 #include "StreamLog.h"
 #include "common/ReportCapture.h"
 
 namespace {
-
-template <class F>
-_FM_ERROR CodeOf(F&& work) {
-  try {
-    work();
-    return 0;
-  } catch (const CFMError& e) {
-    return e.get_m_Id();
-  }
-}
 
 // The "?number" path of a stream number.
 std::u16string NumberPath(int32_t number) {
@@ -331,6 +322,19 @@ TEST_F(Stream, PlainFormKeepsTheFirstError) {
   EXPECT_EQ(FILE_NOTFOUND_ERR, failed.GetLastError());
   CFMStreamExcp quiet(WPath("missing").c_str(), FM_READ);
   EXPECT_EQ(0u, quiet.GetLastError());
+}
+
+TEST_F(Stream, AStopLeavesOpenStreamsUsable) {
+  CFMStreamExcp s(WPath("f").c_str(), FM_RDWR | FM_CREATE | FM_SHARE_EXCLUSIVE);
+  ASSERT_EQ(0u, StopFileManager());
+  EXPECT_EQ(3u, s.Write("abc", 3));
+  EXPECT_EQ(FILE_INIT_ERR, CodeOf([&] { CFMStreamExcp(u"x", FM_READ).Open(u"x", FM_READ); }));
+  s.Close();
+  EXPECT_FALSE(s.IsOpen());
+  EXPECT_EQ("abc", Content("f"));
+  ASSERT_EQ(0u, StartFileManager());
+  CFMStreamExcp again(WPath("f").c_str(), FM_RDWR | FM_SHARE_EXCLUSIVE);
+  EXPECT_TRUE(again.IsOpen());  // the closed stream let go of the file
 }
 
 TEST_F(Stream, DestructionClosesAndUnlists) {
