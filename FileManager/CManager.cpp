@@ -27,8 +27,15 @@ namespace vek::fm {
 
 void BuildManager() noexcept { g_manager.store(new (g_storage) CFMManager, std::memory_order_release); }
 
+// The object itself stays in its storage: a stream still open at exit (a static
+// object of a client) can close through the stateless back-ends afterwards.
 void DestroyManager() noexcept {
-  if (CFMManager* manager = g_manager.exchange(nullptr, std::memory_order_acq_rel)) manager->~CFMManager();
+  CFMManager* manager = g_manager.exchange(nullptr, std::memory_order_acq_rel);
+  if (manager == nullptr) return;
+  try {
+    if (manager->Timing().Active()) manager->Timing().Report();
+  } catch (...) {
+  }
 }
 
 }  // namespace vek::fm

@@ -3,8 +3,8 @@
 
 namespace vek::fm {
 
-// Builds the idle manager object; DestroyManager ends it (after which the
-// manager is gone for every caller).
+// Builds the idle manager object. DestroyManager writes its timing report when
+// that is active and withdraws it: from then on no caller finds a manager.
 void BuildManager() noexcept;
 void DestroyManager() noexcept;
 
