@@ -66,8 +66,8 @@ CMsgChannel* g_channel = nullptr;
 std::string g_folder;
 
 bool Start() {
-  char folder[] = "/tmp/vantrel-bench-XXXXXX";
-  if (::mkdtemp(folder) == nullptr) return false;
+  std::string folder = vek::platform::temp_folder() + "/vantrel-bench-XXXXXX";
+  if (::mkdtemp(folder.data()) == nullptr) return false;
   g_folder = folder;
   ::setenv("VANTREL_RUNTIME_DIR", (g_folder + "/rt").c_str(), 1);
   g_channel = new CMsgChannel;

@@ -2,6 +2,9 @@
 // each other commands, slots claimed and freed across processes, and a process
 // that dies while it holds the channel mutex.
 #include <chrono>
+#include <cstdio>
+#include <memory>
+#include <set>
 #include <thread>
 
 #include "ChannelFixture.h"
@@ -37,6 +40,28 @@ TEST_F(ChannelProcessTest, EndpointsInSeveralProcessesExchange) {
   EXPECT_EQ(0u, parent->SlotBusy(1));
   EXPECT_FALSE(Exchange(parent, 1, kEcho, "gone", false, 200).sent);
   EXPECT_EQ("2:still", Exchange(parent, 2, kEcho, "still").text);
+}
+
+TEST_F(ChannelProcessTest, ProcessesOpeningAtOnceInitialiseTheAreaOnce) {
+  constexpr int kProcesses = 6;
+  std::vector<std::unique_ptr<ChildProcess>> children;
+  for (int i = 0; i < kProcesses; ++i) children.push_back(std::make_unique<ChildProcess>(HelperPath()));
+  for (auto& child : children) ASSERT_TRUE(child->Send("open"));
+  int creators = 0;
+  std::set<int> slots;
+  for (auto& child : children) {
+    int result = -1, slot = -1;
+    const std::string answer = child->ReadLine();
+    ASSERT_EQ(2, std::sscanf(answer.c_str(), "opened %d %d", &result, &slot)) << answer;
+    if (result == kChannelCreated) ++creators;
+    EXPECT_NE(kChannelFailed, result);
+    slots.insert(slot);
+  }
+  EXPECT_EQ(1, creators);
+  EXPECT_EQ((std::set<int>{0, 1, 2, 3, 4, 5}), slots);
+  CMsgChannel* late = Endpoint();
+  EXPECT_EQ(7u, late->AttachedCount());
+  EXPECT_EQ(6, late->OwnSlot());
 }
 
 TEST_F(ChannelProcessTest, FreedSlotIsTakenByTheNextProcess) {
