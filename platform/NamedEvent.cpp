@@ -3,10 +3,6 @@
 // process's handles) or in memory of the process for an unnamed one.
 #include "platform/NamedEvent.h"
 
-#include <pthread.h>
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -32,72 +28,35 @@ constexpr uint32_t kMagic = 0x56454B56;  // "VKEV"
 
 }  // namespace
 
-struct NamedEvent {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  int fd = -1;  // -1: an event of this process, kept in local
-  EventFile* file = nullptr;
-  std::atomic<int> refs{1};
-  NamedEvent* nextInTable = nullptr;  // guarded by g_tableLock
+struct NamedEvent : SharedObject {
+  // The mapping, or local for an event of this process only (fd -1).
+  EventFile* File() noexcept { return fd >= 0 ? static_cast<EventFile*>(map) : &local; }
   EventFile local{};
 };
 
 namespace {
 
-pthread_mutex_t g_tableLock = PTHREAD_MUTEX_INITIALIZER;
-NamedEvent* g_table = nullptr;
+ObjectTable g_table = VEK_OBJECT_TABLE_INIT;
+
+struct EventInit {
+  bool manual;
+  bool set;
+};
+
+void InitEvent(void* map, void* context) {
+  auto* file = static_cast<EventFile*>(map);
+  const auto* init = static_cast<const EventInit*>(context);
+  file->manual.store(init->manual ? 1 : 0, std::memory_order_relaxed);
+  file->state.store(init->set ? 1 : 0, std::memory_order_relaxed);
+}
+
+SharedObject* MakeEvent() noexcept { return new (std::nothrow) NamedEvent; }
 
 NamedEvent* OpenEvent(std::string_view name, bool create, bool manual_reset, bool initially_set,
                       bool* existed) noexcept {
-  ObjectFile of;
-  if (!object_file_open("event", name, create, sizeof(EventFile), &of)) return nullptr;
-  auto fail = [&of](int error, void* map) -> NamedEvent* {
-    if (map != nullptr) ::munmap(map, sizeof(EventFile));
-    ::close(of.fd);
-    errno = error;
-    return nullptr;
-  };
-  if (of.size < sizeof(EventFile)) return fail(EINVAL, nullptr);
-  void* map = ::mmap(nullptr, sizeof(EventFile), PROT_READ | PROT_WRITE, MAP_SHARED, of.fd, 0);
-  if (map == MAP_FAILED) return fail(errno, nullptr);
-  auto* file = static_cast<EventFile*>(map);
-  if (of.created) {
-    file->magic = kMagic;
-    file->version = 1;
-    file->manual.store(manual_reset ? 1 : 0, std::memory_order_relaxed);
-    file->state.store(initially_set ? 1 : 0, std::memory_order_relaxed);
-  } else if (file->magic != kMagic) {
-    return fail(EINVAL, map);
-  }
-  object_file_ready(of.fd);
-
-  // One mapping per event and process: every handle of the process sees the
-  // state word at one address.
-  pthread_mutex_lock(&g_tableLock);
-  for (NamedEvent* e = g_table; e != nullptr; e = e->nextInTable) {
-    if (e->dev == of.dev && e->ino == of.ino) {
-      e->refs.fetch_add(1, std::memory_order_relaxed);
-      pthread_mutex_unlock(&g_tableLock);
-      ::munmap(map, sizeof(EventFile));
-      ::close(of.fd);
-      if (existed != nullptr) *existed = true;
-      return e;
-    }
-  }
-  auto* e = new (std::nothrow) NamedEvent;
-  if (e == nullptr) {
-    pthread_mutex_unlock(&g_tableLock);
-    return fail(ENOMEM, map);
-  }
-  e->dev = of.dev;
-  e->ino = of.ino;
-  e->fd = of.fd;
-  e->file = file;
-  e->nextInTable = g_table;
-  g_table = e;
-  pthread_mutex_unlock(&g_tableLock);
-  if (existed != nullptr) *existed = !of.created;
-  return e;
+  EventInit init{manual_reset, initially_set};
+  return static_cast<NamedEvent*>(shared_object_open(&g_table, "event", name, create, sizeof(EventFile),
+                                                     kMagic, &InitEvent, &init, &MakeEvent, existed));
 }
 
 }  // namespace
@@ -110,7 +69,6 @@ NamedEvent* named_event_create(std::string_view name, bool manual_reset, bool in
     errno = ENOMEM;
     return nullptr;
   }
-  e->file = &e->local;
   e->local.manual.store(manual_reset ? 1 : 0, std::memory_order_relaxed);
   e->local.state.store(initially_set ? 1 : 0, std::memory_order_relaxed);
   if (existed != nullptr) *existed = false;
@@ -127,25 +85,25 @@ NamedEvent* named_event_open(std::string_view name) noexcept {
 
 bool named_event_set(NamedEvent* e) noexcept {
   if (e == nullptr) return false;
-  e->file->state.store(1, std::memory_order_seq_cst);
+  e->File()->state.store(1, std::memory_order_seq_cst);
   // Read after the store: a waiter counted later finds the event set and does not sleep.
-  if (e->file->waiters.load(std::memory_order_seq_cst) != 0) {
-    const bool manual = e->file->manual.load(std::memory_order_relaxed) != 0;
-    futex_wake(&e->file->state, manual ? INT_MAX : 1, e->fd >= 0);
+  if (e->File()->waiters.load(std::memory_order_seq_cst) != 0) {
+    const bool manual = e->File()->manual.load(std::memory_order_relaxed) != 0;
+    futex_wake(&e->File()->state, manual ? INT_MAX : 1, e->fd >= 0);
   }
   return true;
 }
 
 bool named_event_reset(NamedEvent* e) noexcept {
   if (e == nullptr) return false;
-  e->file->state.store(0, std::memory_order_seq_cst);
+  e->File()->state.store(0, std::memory_order_seq_cst);
   return true;
 }
 
 WaitResult named_event_wait(NamedEvent* e, uint32_t timeout_ms) noexcept {
   if (e == nullptr) return WaitResult::kFailed;
   const uint64_t deadline = deadline_after(timeout_ms);
-  EventFile* f = e->file;
+  EventFile* f = e->File();
   for (;;) {
     uint32_t state = f->state.load(std::memory_order_acquire);
     if (state != 0) {
@@ -169,21 +127,7 @@ void named_event_close(NamedEvent* e) noexcept {
     delete e;
     return;
   }
-  pthread_mutex_lock(&g_tableLock);
-  if (e->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) {
-    pthread_mutex_unlock(&g_tableLock);
-    return;
-  }
-  for (NamedEvent** at = &g_table; *at != nullptr; at = &(*at)->nextInTable) {
-    if (*at == e) {
-      *at = e->nextInTable;
-      break;
-    }
-  }
-  pthread_mutex_unlock(&g_tableLock);
-  ::munmap(e->file, sizeof(EventFile));
-  ::close(e->fd);
-  delete e;
+  if (shared_object_release(&g_table, e)) delete e;
 }
 
 }  // namespace vek::platform

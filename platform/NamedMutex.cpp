@@ -9,8 +9,6 @@
 
 #include <fcntl.h>
 #include <pthread.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -41,12 +39,9 @@ constexpr uint64_t kDeathPollNs = 10'000'000;
 
 }  // namespace
 
-struct NamedMutex {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  int fd = -1;
-  MutexFile* file = nullptr;
-  std::atomic<int> refs{1};  // handles, and one while a thread owns the mutex
+struct NamedMutex : SharedObject {
+  MutexFile* File() const noexcept { return static_cast<MutexFile*>(map); }
+  // refs counts the handles, and one while a thread owns the mutex.
   pthread_mutex_t lock;
   pthread_cond_t changed;  // on the monotonic clock
   // Guarded by lock:
@@ -54,16 +49,13 @@ struct NamedMutex {
   bool owned = false;
   bool competing = false;  // a thread of this process is after the file lock
   uint32_t holds = 0;
-  // Guarded by g_tableLock:
-  NamedMutex* nextInTable = nullptr;
   // Touched only by the owner thread: its chain of owned mutexes.
   NamedMutex* nextOwned = nullptr;
 };
 
 namespace {
 
-pthread_mutex_t g_tableLock = PTHREAD_MUTEX_INITIALIZER;
-NamedMutex* g_table = nullptr;
+ObjectTable g_table = VEK_OBJECT_TABLE_INIT;
 
 // The thread-end hook: a pthread key whose value is the head of the thread's
 // chain of owned mutexes, and whose destructor abandons them.
@@ -73,20 +65,7 @@ pthread_key_t g_key;
 pthread_once_t g_keyOnce = PTHREAD_ONCE_INIT;
 
 void DropRef(NamedMutex* m) noexcept {
-  pthread_mutex_lock(&g_tableLock);
-  if (m->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) {
-    pthread_mutex_unlock(&g_tableLock);
-    return;
-  }
-  for (NamedMutex** at = &g_table; *at != nullptr; at = &(*at)->nextInTable) {
-    if (*at == m) {
-      *at = m->nextInTable;
-      break;
-    }
-  }
-  pthread_mutex_unlock(&g_tableLock);
-  ::munmap(m->file, sizeof(MutexFile));
-  ::close(m->fd);
+  if (!shared_object_release(&g_table, m)) return;
   pthread_cond_destroy(&m->changed);
   pthread_mutex_destroy(&m->lock);
   delete m;
@@ -102,24 +81,24 @@ timespec AsTimespec(uint64_t ns) {
 // Gives up the process's file lock. keep_held leaves the word set: the mutex is
 // abandoned, and the next owner, in this process or another, is told so.
 void ReleaseFileLock(NamedMutex* m, bool keep_held) noexcept {
-  if (!keep_held) m->file->held.store(0, std::memory_order_seq_cst);
+  if (!keep_held) m->File()->held.store(0, std::memory_order_seq_cst);
   ofd_lock(m->fd, kObjectOwnerByte, F_UNLCK, false);
-  m->file->wake.fetch_add(1, std::memory_order_seq_cst);
+  m->File()->wake.fetch_add(1, std::memory_order_seq_cst);
   // Read after the bump: a waiter counted later sees the new value and does not sleep.
-  if (m->file->waiters.load(std::memory_order_seq_cst) != 0) futex_wake(&m->file->wake, 1, true);
+  if (m->File()->waiters.load(std::memory_order_seq_cst) != 0) futex_wake(&m->File()->wake, 1, true);
 }
 
 WaitResult TakeFileLock(NamedMutex* m, uint64_t deadline) noexcept {
   for (;;) {
-    const uint32_t seen = m->file->wake.load(std::memory_order_seq_cst);
+    const uint32_t seen = m->File()->wake.load(std::memory_order_seq_cst);
     if (ofd_lock(m->fd, kObjectOwnerByte, F_WRLCK, false)) return WaitResult::kSignalled;
     if (errno != EAGAIN) return WaitResult::kFailed;
     const uint64_t now = monotonic_ns();
     if (now >= deadline) return WaitResult::kTimeout;
     const uint64_t look_again = now + kDeathPollNs;
-    m->file->waiters.fetch_add(1, std::memory_order_seq_cst);
-    futex_wait(&m->file->wake, seen, look_again < deadline ? look_again : deadline, true);
-    m->file->waiters.fetch_sub(1, std::memory_order_seq_cst);
+    m->File()->waiters.fetch_add(1, std::memory_order_seq_cst);
+    futex_wait(&m->File()->wake, seen, look_again < deadline ? look_again : deadline, true);
+    m->File()->waiters.fetch_sub(1, std::memory_order_seq_cst);
   }
 }
 
@@ -177,58 +156,21 @@ void Unchain(NamedMutex* m) noexcept {
   m->nextOwned = nullptr;
 }
 
-NamedMutex* OpenMutex(std::string_view name, bool create, bool* existed) noexcept {
-  ObjectFile of;
-  if (!object_file_open("mutex", name, create, sizeof(MutexFile), &of)) return nullptr;
-  auto fail = [&of](int error, void* map) -> NamedMutex* {
-    if (map != nullptr) ::munmap(map, sizeof(MutexFile));
-    ::close(of.fd);
-    errno = error;
-    return nullptr;
-  };
-  if (of.size < sizeof(MutexFile)) return fail(EINVAL, nullptr);
-  void* map = ::mmap(nullptr, sizeof(MutexFile), PROT_READ | PROT_WRITE, MAP_SHARED, of.fd, 0);
-  if (map == MAP_FAILED) return fail(errno, nullptr);
-  auto* file = static_cast<MutexFile*>(map);
-  if (of.created) {
-    file->magic = kMagic;
-    file->version = 1;
-  } else if (file->magic != kMagic) {
-    return fail(EINVAL, map);
-  }
-  object_file_ready(of.fd);
-
-  pthread_mutex_lock(&g_tableLock);
-  for (NamedMutex* m = g_table; m != nullptr; m = m->nextInTable) {
-    if (m->dev == of.dev && m->ino == of.ino) {
-      m->refs.fetch_add(1, std::memory_order_relaxed);
-      pthread_mutex_unlock(&g_tableLock);
-      ::munmap(map, sizeof(MutexFile));
-      ::close(of.fd);
-      if (existed != nullptr) *existed = true;
-      return m;
-    }
-  }
+SharedObject* MakeMutex() noexcept {
   auto* m = new (std::nothrow) NamedMutex;
-  if (m == nullptr) {
-    pthread_mutex_unlock(&g_tableLock);
-    return fail(ENOMEM, map);
-  }
-  m->dev = of.dev;
-  m->ino = of.ino;
-  m->fd = of.fd;
-  m->file = file;
+  if (m == nullptr) return nullptr;
   pthread_mutex_init(&m->lock, nullptr);
   pthread_condattr_t attr;
   pthread_condattr_init(&attr);
   pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
   pthread_cond_init(&m->changed, &attr);
   pthread_condattr_destroy(&attr);
-  m->nextInTable = g_table;
-  g_table = m;
-  pthread_mutex_unlock(&g_tableLock);
-  if (existed != nullptr) *existed = !of.created;
   return m;
+}
+
+NamedMutex* OpenMutex(std::string_view name, bool create, bool* existed) noexcept {
+  return static_cast<NamedMutex*>(shared_object_open(&g_table, "mutex", name, create, sizeof(MutexFile),
+                                                     kMagic, nullptr, nullptr, &MakeMutex, existed));
 }
 
 }  // namespace
@@ -259,7 +201,7 @@ WaitResult named_mutex_wait(NamedMutex* m, uint32_t timeout_ms) noexcept {
       pthread_mutex_lock(&m->lock);
       m->competing = false;
       if (got == WaitResult::kSignalled) {
-        const bool abandoned = m->file->held.exchange(1, std::memory_order_seq_cst) != 0;
+        const bool abandoned = m->File()->held.exchange(1, std::memory_order_seq_cst) != 0;
         m->owned = true;
         m->owner = self;
         m->holds = 1;

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <linux/futex.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -124,6 +125,81 @@ bool object_file_open(std::string_view kind, std::string_view name, bool create,
 }
 
 void object_file_ready(int fd) noexcept { ofd_lock(fd, kInitByte, F_UNLCK, false); }
+
+SharedObject* shared_object_open(ObjectTable* table, std::string_view kind, std::string_view name,
+                                 bool create, uint32_t size, uint32_t magic,
+                                 void (*init)(void* map, void* context), void* context,
+                                 SharedObject* (*make)(), bool* existed) noexcept {
+  ObjectFile of;
+  if (!object_file_open(kind, name, create, size, &of)) return nullptr;
+  void* map = nullptr;
+  auto fail = [&of, &map, size](int error) -> SharedObject* {
+    if (map != nullptr) ::munmap(map, size);
+    ::close(of.fd);
+    errno = error;
+    return nullptr;
+  };
+  if (of.size < size) return fail(EINVAL);
+  map = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, of.fd, 0);
+  if (map == MAP_FAILED) {
+    map = nullptr;
+    return fail(errno);
+  }
+  auto* words = static_cast<uint32_t*>(map);
+  if (of.created) {
+    words[0] = magic;
+    words[1] = 1;
+    if (init != nullptr) init(map, context);
+  } else if (words[0] != magic) {
+    return fail(EINVAL);
+  }
+  object_file_ready(of.fd);
+
+  pthread_mutex_lock(&table->lock);
+  for (SharedObject* o = table->head; o != nullptr; o = o->nextInTable) {
+    if (o->dev == of.dev && o->ino == of.ino) {
+      o->refs.fetch_add(1, std::memory_order_relaxed);
+      pthread_mutex_unlock(&table->lock);
+      ::munmap(map, size);
+      ::close(of.fd);
+      if (existed != nullptr) *existed = true;
+      return o;
+    }
+  }
+  SharedObject* o = make();
+  if (o == nullptr) {
+    pthread_mutex_unlock(&table->lock);
+    return fail(ENOMEM);
+  }
+  o->dev = of.dev;
+  o->ino = of.ino;
+  o->fd = of.fd;
+  o->map = map;
+  o->size = size;
+  o->nextInTable = table->head;
+  table->head = o;
+  pthread_mutex_unlock(&table->lock);
+  if (existed != nullptr) *existed = !of.created;
+  return o;
+}
+
+bool shared_object_release(ObjectTable* table, SharedObject* object) noexcept {
+  pthread_mutex_lock(&table->lock);
+  if (object->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) {
+    pthread_mutex_unlock(&table->lock);
+    return false;
+  }
+  for (SharedObject** at = &table->head; *at != nullptr; at = &(*at)->nextInTable) {
+    if (*at == object) {
+      *at = object->nextInTable;
+      break;
+    }
+  }
+  pthread_mutex_unlock(&table->lock);
+  ::munmap(object->map, object->size);
+  ::close(object->fd);
+  return true;
+}
 
 uint64_t deadline_after(uint32_t timeout_ms) noexcept {
   if (timeout_ms == kWaitInfinite) return UINT64_MAX;

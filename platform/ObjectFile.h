@@ -9,6 +9,7 @@
 // pass through an exclusive init lock, so nobody sees a file half initialised.
 #pragma once
 
+#include <pthread.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -42,6 +43,40 @@ bool object_file_open(std::string_view kind, std::string_view name, bool create,
                       ObjectFile* out) noexcept;
 // Drops the init lock taken by object_file_open.
 void object_file_ready(int fd) noexcept;
+
+// A small object file mapped once per process, its state shared by every handle of
+// the process (so that all of them see its words at one address). Kinds derive
+// from it; a table per kind finds the one of a file.
+struct SharedObject {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  int fd = -1;
+  void* map = nullptr;
+  uint32_t size = 0;
+  std::atomic<int> refs{1};
+  SharedObject* nextInTable = nullptr;  // guarded by the table's lock
+};
+struct ObjectTable {
+  pthread_mutex_t lock;
+  SharedObject* head;
+};
+#define VEK_OBJECT_TABLE_INIT \
+  { PTHREAD_MUTEX_INITIALIZER, nullptr }
+
+// Opens kind/name (object_file_open) and maps its first size bytes, which begin
+// with the 32-bit magic and a 32-bit version. A created file gets both and then
+// init(map, context), while openers wait; an existing one must hold size bytes and
+// begin with magic (else EINVAL). When the process has the file open already, that
+// object gains a reference and *existed is true; else make() (null: ENOMEM) builds
+// the kind's object, which gets the file and is linked into table. Null with errno
+// set on failure.
+SharedObject* shared_object_open(ObjectTable* table, std::string_view kind, std::string_view name,
+                                 bool create, uint32_t size, uint32_t magic,
+                                 void (*init)(void* map, void* context), void* context,
+                                 SharedObject* (*make)(), bool* existed) noexcept;
+// Drops one reference. At the last one the object leaves the table, its file is
+// unmapped and closed, and true tells the caller to destroy it.
+bool shared_object_release(ObjectTable* table, SharedObject* object) noexcept;
 
 // Open-file-description lock on one byte of fd: type F_RDLCK, F_WRLCK or F_UNLCK.
 // wait blocks until it is granted. False with errno set (EAGAIN when refused).
