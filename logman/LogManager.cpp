@@ -179,20 +179,6 @@ void CLogManager::ModuleReleased(CLogModule* module) {
   if (found != m_modules.end() && found->second == module) m_modules.erase(found);
 }
 
-HRESULT CLogManager::CreateObjDump(const char* name, IObjDump** dump) {
-  (void)name;
-  if (dump == nullptr) return E_FAIL;
-  *dump = nullptr;
-  return E_NOTIMPL;
-}
-
-HRESULT CLogManager::CreateGrDump(const char* name, IGrDump** dump) {
-  (void)name;
-  if (dump == nullptr) return E_FAIL;
-  *dump = nullptr;
-  return E_NOTIMPL;
-}
-
 HRESULT CLogManager::Enable() {
   std::lock_guard<std::recursive_mutex> guard(m_lock);
   if (!m_detached) m_enabled.store(true);

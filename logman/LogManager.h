@@ -98,6 +98,9 @@ class CLogManager final : public ILogMan {
   ~CLogManager();
 
   void Commit(CLogConfig& config);
+  // CreateObjDump and CreateGrDump: a dump writer for the definition of name,
+  // queried as iid into *out.
+  HRESULT CreateDump(const char* name, REFIID iid, void** out);
   ConfigContext MakeConfigContext(const std::string& iniPath);
   void CloseLogFile() noexcept;
   void CacheProcessPath();

@@ -383,13 +383,18 @@ HRESULT CLogModule::Emit(uint32_t level, const char* file, int64_t line, const c
     CLineBuffer buffer(own);
     std::string& text = buffer.text();
     FormatLine(m_param->format, raw, m_manager->LineLength(), text);
-    // Output flags: file (1) writes; the monitor (2) needs the shared log-file
-    // service, which this build lacks; debugger (4) and xml (16) produce nothing.
-    if ((m_param->output.load(std::memory_order_relaxed) & kOutFile) != 0) m_manager->WriteLine(text);
-    return S_OK;
+    return Dispatch(raw, text);
   } catch (const std::bad_alloc&) {
     return E_FAIL;
   }
+}
+
+HRESULT CLogModule::Dispatch(const CRawLogLine& raw, std::string_view text) {
+  (void)raw;
+  // Output flags: file (1) writes; the monitor (2) needs the shared log-file
+  // service, which this build lacks; debugger (4) and xml (16) produce nothing.
+  if ((m_param->output.load(std::memory_order_relaxed) & kOutFile) != 0) m_manager->WriteLine(text);
+  return S_OK;
 }
 
 HRESULT CLogModule::LogLine(int level, const char* file, int32_t line, const char* message) {

@@ -6,9 +6,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ILogModule.h"
+#include "logman/LogMarkers.h"
 #include "logman/LogParam.h"
 #include "logman/RawLogLine.h"
 
@@ -34,6 +36,7 @@ struct CThreadData {
   uint32_t sourceState = 0;  // 0 none, 1 the next text is the source file, 2 the next number is the line
   bool open = false;         // between lmBegin and lmEnd (the lock is held unless its wait failed)
   LogTimer timer;
+  std::vector<CActiveMarker> markers;  // the thread's activations, in order
 };
 
 class CLogModule final : public ILogModule {
@@ -137,6 +140,12 @@ class CLogModule final : public ILogModule {
   void StreamLine(const char* const* pieces, size_t count, int level, const char* file, int32_t line);
   template <typename Fn>
   HRESULT WithParamLock(Fn fn);
+  // Hands a finished text to the outputs the module's flags name.
+  HRESULT Dispatch(const CRawLogLine& raw, std::string_view text);
+  CMVariable* FindVar(const char* name) noexcept;
+  CMMarker* FindMarkerDef(const char* name) noexcept;
+  CActiveMarker* FindActiveMarker(const char* name) noexcept;
+  void MarkerLine(const char* name, const char* file, int32_t line, bool begin);
   HRESULT Emit(uint32_t level, const char* file, int64_t line, const char* message, const void* data,
                int size);
   void FillRaw(CRawLogLine& raw);

@@ -22,7 +22,11 @@ struct ILogMan : public IUnknown {
   // the configuration defines the name or creates modules automatically. A module
   // defined inactive gives S_OK and a null module; an unknown name E_FAIL.
   virtual HRESULT CreateModule(const char* name, ILogModule** module) = 0;
-  // Dump writers are not available in this build: E_NOTIMPL with a null result.
+  // Hands out a dump writer (LogDump.h) for the object or graphics dump
+  // definition of name (compared case-insensitively; either kind serves either
+  // call), with a root object of name begun for an object dump. E_FAIL and a
+  // null result for a name the configuration does not define, and for a
+  // definition whose name would place its files outside the dump folder.
   virtual HRESULT CreateObjDump(const char* name, IObjDump** dump) = 0;
   virtual HRESULT CreateGrDump(const char* name, IGrDump** dump) = 0;
   // Switch every module's output on and off.

@@ -172,13 +172,13 @@ TEST(LogConfig, AcceptedTexts) {
        "begin_moduledef name = m var_int count = 5 var_string who var_bool on = true = 0 "
        "var_double \"Ratio\" = 2.5 end_moduledef",
        [](const CLogConfig& c) {
-         auto& vars = Module(c, "m")->variables.vars;
+         auto& vars = Module(c, "m")->variables.Vars();
          ASSERT_EQ(4u, vars.size());
-         EXPECT_EQ(5, vars[0].intValue);
-         EXPECT_FALSE(vars[1].text.has_value());
-         EXPECT_FALSE(vars[2].boolValue);  // set again by the second "="
-         EXPECT_EQ("Ratio", vars[3].name);
-         EXPECT_DOUBLE_EQ(2.5, vars[3].doubleValue);
+         EXPECT_EQ(5, vars[0].GetInt());
+         EXPECT_EQ(nullptr, vars[1].GetString());
+         EXPECT_FALSE(vars[2].GetBool());  // set again by the second "="
+         EXPECT_EQ("Ratio", vars[3].Name());
+         EXPECT_DOUBLE_EQ(2.5, vars[3].GetDouble());
        }},
       {__LINE__,
        "begin_moduledef name = m begin_marker name = Step state = active options = timing indent "
@@ -189,7 +189,7 @@ TEST(LogConfig, AcceptedTexts) {
          EXPECT_EQ("step", markers[0]->name);
          EXPECT_EQ(1u, markers[0]->active);
          EXPECT_EQ(9u, markers[0]->options);
-         EXPECT_EQ(3, markers[0]->variables.vars[0].intValue);
+         EXPECT_EQ(3, markers[0]->variables.Vars()[0].GetInt());
          EXPECT_EQ(0u, markers[1]->active);  // no state statement: not usable
        }},
       {__LINE__, "stray words \"loglevel\" = error",  // words before the first keyword are ignored

@@ -136,16 +136,6 @@ TEST_F(ManagerTest, QueryInterface) {
   EXPECT_EQ(static_cast<ILogMan*>(m_manager), manager);
 }
 
-TEST_F(ManagerTest, DumpsAreNotAvailable) {
-  Load("logfilename = m.log begin_grdumpdef name = g end_grdumpdef");
-  IObjDump* obj = reinterpret_cast<IObjDump*>(1);
-  EXPECT_EQ(E_NOTIMPL, m_manager->CreateObjDump("g", &obj));
-  EXPECT_EQ(nullptr, obj);
-  IGrDump* gr = reinterpret_cast<IGrDump*>(1);
-  EXPECT_EQ(E_NOTIMPL, m_manager->CreateGrDump("g", &gr));
-  EXPECT_EQ(nullptr, gr);
-}
-
 TEST_F(ManagerTest, LogDirectoryIsFixedOnFirstUse) {
   Load("logfilename = logs/sub/m.log autocreatemodules = on");
   ILogModule* m = Module("any");
