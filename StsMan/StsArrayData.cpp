@@ -3,6 +3,7 @@
 // collection that changes it first gets a private copy.
 #include <cstdarg>
 
+#include "StsMan/StsEnumAccess.h"
 #include "StsMan/StsKindOps.h"
 
 using Ops = CStsKindOps;
@@ -52,12 +53,14 @@ CIntArraySettingData::CIntArraySettingData(const CIntArraySettingData* source, b
       m_default(Ops::ArrayCopy<int>(source->m_default, source->m_count)),
       m_global(source->m_global != nullptr ? Ops::ArrayCopy<int>(source->m_global, source->m_count) : nullptr),
       m_enumType(source->m_enumType),
-      m_ownsType(0) {
+      m_ownsType(source->m_ownsType) {
+  CStsEnumOwner::Share(m_enumType, m_ownsType);
   CStsDataAccess::InitCopy(*this, *source, clone);
   CStsDataAccess::CopyValuesOf(*this, *source);
 }
 
 CIntArraySettingData::~CIntArraySettingData() {
+  CStsEnumOwner::Drop(m_enumType, m_ownsType);
   Ops::FreeSlot(*this, 8);
   delete[] m_default;
   delete[] m_global;

@@ -3,6 +3,7 @@
 // collections) and the tree searches the kinds need.
 #pragma once
 
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -105,7 +106,8 @@ struct CStsDataAccess {
     if (Pending(d) || d.m_slot == kStsSlotPending) return;
     if (d.m_slot == kStsSlotGlobal) {
       const bool changed = !(global == value);
-      global = value;
+      // Stored atomically: a GLOBAL number may be read without the lock.
+      std::atomic_ref<T>(global).store(value, std::memory_order_relaxed);
       if (changed) d.Changed();
       return;
     }

@@ -65,6 +65,14 @@ struct CStsKindOps {
     LockedDo([&] { CStsDataAccess::NumberSet<T>(k, value, k.m_global, k.m_default); });
   }
 
+  // The value of a GLOBAL int setting without taking the lock (its writers store
+  // it atomically); false for any other setting.
+  static bool GlobalIntRelaxed(const CIntSettingData& k, int* value) noexcept {
+    if (k.m_slot != kStsSlotGlobal || k.IsSetFlg(STSF_STAYINPENDING)) return false;
+    *value = std::atomic_ref<int32_t>(const_cast<int32_t&>(k.m_global)).load(std::memory_order_relaxed);
+    return true;
+  }
+
   template <typename Kind>
   static bool NumberIsDefault(const Kind& k) {
     return Locked(false, [&] { return k.m_slot == kStsSlotNone || k.GetValue() == k.m_default; });

@@ -1,7 +1,9 @@
 // The settings root: created at library attach (or by the first static setting,
 // which is built earlier), deleted at detach.
+#include "StsMan/StsCrypt.h"
 #include "StsMan/StsDataAccess.h"
 #include "StsMan/StsManLife.h"
+#include "StsMan/StsStatics.h"
 
 using vek::sts::CSection;
 
@@ -20,6 +22,7 @@ CStsTreeNode* EnsureRoot() {
 void StsManInit() { EnsureRoot(); }
 
 void StsManQuit() {
+  StsForgetStaticSettings();
   {
     CSection tree(vek::sts::kCsTree);
     CSection values(vek::sts::kCsValues);
@@ -27,7 +30,7 @@ void StsManQuit() {
     StsManRoot = nullptr;  // nothing reaches the tree while it is deleted
     delete root;
   }
-  // No crypt plug-in is ever loaded in this build, so there is none to release.
+  vek::sts::CryptRelease();
 }
 
 CBaseSettingData* AddChildNodeSPtr(const char* name, CBaseSettingData* data) {

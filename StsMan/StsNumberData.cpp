@@ -1,5 +1,6 @@
 // The number kinds: CIntSettingData (INT; ENUM and BOOL over an enumeration
 // type) and CDoubleSettingData, each value a plain 4- or 8-byte slot.
+#include "StsMan/StsEnumAccess.h"
 #include "StsMan/StsKindOps.h"
 
 using Ops = CStsKindOps;
@@ -9,14 +10,22 @@ CIntSettingData::CIntSettingData(uint32_t flags, int defaultValue)
   CStsDataAccess::InitKind(*this, STS_INT, flags, false);
 }
 
+// A copy shares the enumeration type (one more owner when the source owns it).
 CIntSettingData::CIntSettingData(const CIntSettingData* source, bool clone)
-    : m_default(source->m_default), m_global(source->m_global), m_enumType(source->m_enumType), m_ownsType(0) {
+    : m_default(source->m_default),
+      m_global(source->m_global),
+      m_enumType(source->m_enumType),
+      m_ownsType(source->m_ownsType) {
+  CStsEnumOwner::Share(m_enumType, m_ownsType);
   CStsDataAccess::InitCopy(*this, *source, clone);
   CStsDataAccess::CopyValuesOf(*this, *source);
 }
 
 // While STAYINPENDING the slot is an 8-byte text slot.
-CIntSettingData::~CIntSettingData() { Ops::FreeSlot(*this, IsSetFlg(STSF_STAYINPENDING) ? 8 : 4); }
+CIntSettingData::~CIntSettingData() {
+  CStsEnumOwner::Drop(m_enumType, m_ownsType);
+  Ops::FreeSlot(*this, IsSetFlg(STSF_STAYINPENDING) ? 8 : 4);
+}
 
 int CIntSettingData::GetValue() const { return Ops::NumberGet<CIntSettingData, int32_t>(*this, -1); }
 void CIntSettingData::SetValue(int value) { Ops::NumberSet<CIntSettingData, int32_t>(*this, value); }

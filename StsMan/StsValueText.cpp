@@ -1,47 +1,326 @@
-// Text operations of the setting kinds: the public pair with the crypt step, and
-// each kind's own text form. While a setting is STAYINPENDING its slot holds
-// texts, so every kind then uses the placeholder's text operations.
-//
-// The text forms of the value kinds and the crypt plug-in are not part of this
-// build yet: a kind's text reader and writer report STSIRC_BADTEXT, and ENCRYPT
-// settings report STSIRC_NOCRYPT (no crypt provider).
-#include "StsMan/StsDataAccess.h"
+// Text operations of the setting kinds: the public pair with the crypt step for
+// ENCRYPT settings, and each kind's own text form. While a setting is
+// STAYINPENDING its slot holds texts, so every kind then uses the placeholder's
+// text operations.
+#include <cstring>
+#include <string>
+#include <vector>
 
-// No crypt provider exists in this build, so ENCRYPT settings have no text form.
+#include "StsMan/StsCrypt.h"
+#include "StsMan/StsDataAccess.h"
+#include "StsMan/StsTextForms.h"
+#include "platform/Codepage.h"
+
+using vek::sts::CSection;
+using vek::sts::CTextOut;
+using vek::sts::EmptyText;
+using vek::sts::kCsValues;
+
+// ---- The public pair ----------------------------------------------------------
+
 tagSTSIRC CBaseSettingData::SetValueAsString(const char* text) {
-  if (IsSetFlg(STSF_ENCRYPT)) return STSIRC_NOCRYPT;
-  return SetValueAsStringWithoutEncrypt(text);
+  if (!IsSetFlg(STSF_ENCRYPT)) return SetValueAsStringWithoutEncrypt(text);
+  if (text == nullptr) return STSIRC_BADTEXT;
+  if (!vek::sts::CryptReady()) return STSIRC_NOCRYPT;
+  if (*text == 0) return SetValueAsStringWithoutEncrypt(text);
+  std::string plain;
+  switch (vek::sts::CryptDecrypt(text, plain)) {
+    case vek::sts::CryptResult::ok:
+      break;
+    case vek::sts::CryptResult::foreign:
+      // Not a text the plug-in wrote (a value typed in by hand): taken as it is.
+      return SetValueAsStringWithoutEncrypt(text);
+    case vek::sts::CryptResult::refused:
+      // A forged or damaged value never becomes the setting's value.
+      return STSIRC_BADTEXT;
+    case vek::sts::CryptResult::missing:
+      return STSIRC_NOCRYPT;
+  }
+  const tagSTSIRC rc = SetValueAsStringWithoutEncrypt(plain.c_str());
+  vek::sts::Wipe(plain);
+  return rc;
 }
 
 tagSTSIRC CBaseSettingData::GetValueAsString(char* buffer, unsigned* size) {
   if (size == nullptr) return STSIRC_EXCEPTION;
   if (buffer == nullptr) *size = 1;
-  if (IsSetFlg(STSF_ENCRYPT)) return STSIRC_NOCRYPT;
-  return GetValueAsStringWithoutEncrypt(buffer, size);
+  if (!IsSetFlg(STSF_ENCRYPT)) return GetValueAsStringWithoutEncrypt(buffer, size);
+  if (!vek::sts::CryptReady()) return EmptyText(buffer, size, STSIRC_NOCRYPT);
+  std::string plain(1024, '\0');
+  tagSTSIRC rc;
+  for (;;) {
+    unsigned n = static_cast<unsigned>(plain.size());
+    rc = GetValueAsStringWithoutEncrypt(plain.data(), &n);
+    if (rc != STSIRC_SHORTBUFFER || n <= plain.size()) break;
+    vek::sts::Wipe(plain);
+    plain.assign(n, '\0');
+  }
+  if (rc != STSIRC_OK) {
+    vek::sts::Wipe(plain);
+    return EmptyText(buffer, size, rc);
+  }
+  plain.resize(std::strlen(plain.c_str()));
+  std::string stored;
+  const vek::sts::CryptResult crypt = vek::sts::CryptEncrypt(plain, stored);
+  vek::sts::Wipe(plain);
+  // A value that could not be encrypted is never handed out in any other form.
+  if (crypt != vek::sts::CryptResult::ok) return EmptyText(buffer, size, STSIRC_NOCRYPT);
+  CTextOut out(buffer, size);
+  out.Put(stored.data(), stored.size());
+  return out.Finish(size);
 }
 
-#define VEK_STS_TEXT_FORMS_PENDING_ONLY(Kind)                                                      \
-  tagSTSIRC Kind::GetValueAsStringWithoutEncrypt(char* buffer, unsigned* size) {                   \
-    if (IsSetFlg(STSF_STAYINPENDING)) return CBaseSettingData::GetValueAsStringWithoutEncrypt(buffer, size); \
-    if (size != nullptr) {                                                                         \
-      if (buffer == nullptr) {                                                                     \
-        *size = 0;                                                                                 \
-      } else if (*size > 0) {                                                                      \
-        buffer[0] = 0;                                                                             \
-      }                                                                                            \
-    }                                                                                              \
-    return STSIRC_BADTEXT;                                                                         \
-  }                                                                                                \
-  tagSTSIRC Kind::SetValueAsStringWithoutEncrypt(const char* text) {                               \
-    if (IsSetFlg(STSF_STAYINPENDING)) return CBaseSettingData::SetValueAsStringWithoutEncrypt(text); \
-    return STSIRC_BADTEXT;                                                                         \
+// ---- The kinds ----------------------------------------------------------------
+
+namespace {
+
+// Runs a kind's text operation under the value section; an exception gives code 3
+// (writers also empty the buffer).
+template <typename Fn>
+tagSTSIRC Guarded(Fn fn) noexcept {
+  try {
+    CSection values(kCsValues);
+    return fn();
+  } catch (...) {
+    return STSIRC_EXCEPTION;
   }
+}
 
-VEK_STS_TEXT_FORMS_PENDING_ONLY(CIntSettingData)
-VEK_STS_TEXT_FORMS_PENDING_ONLY(CDoubleSettingData)
-VEK_STS_TEXT_FORMS_PENDING_ONLY(CStringSettingData)
-VEK_STS_TEXT_FORMS_PENDING_ONLY(CUStringSettingData)
-VEK_STS_TEXT_FORMS_PENDING_ONLY(CIntArraySettingData)
-VEK_STS_TEXT_FORMS_PENDING_ONLY(CDoubleArraySettingData)
+template <typename Fn>
+tagSTSIRC GuardedWrite(char* buffer, unsigned* size, Fn fn) noexcept {
+  if (size == nullptr) return STSIRC_EXCEPTION;
+  try {
+    CSection values(kCsValues);
+    return fn();
+  } catch (...) {
+    return EmptyText(buffer, size, STSIRC_EXCEPTION);
+  }
+}
 
-#undef VEK_STS_TEXT_FORMS_PENDING_ONLY
+// The pieces of an array text between commas, each terminated in place; an empty
+// text has none.
+std::vector<char*> SplitPieces(std::string& text) {
+  std::vector<char*> pieces;
+  if (text.empty()) return pieces;
+  char* p = text.data();
+  for (;;) {
+    pieces.push_back(p);
+    char* comma = std::strchr(p, ',');
+    if (comma == nullptr) break;
+    *comma = 0;
+    p = comma + 1;
+  }
+  return pieces;
+}
+
+void PutIntElement(CTextOut& out, STSTYPES type, const CEnumType* enumType, int32_t v) {
+  if (type == STS_ARRAY_INT) {
+    out.PutInt(v);
+  } else {
+    vek::sts::PutBitField(out, enumType, static_cast<uint32_t>(v));
+  }
+}
+
+}  // namespace
+
+tagSTSIRC CIntSettingData::GetValueAsStringWithoutEncrypt(char* buffer, unsigned* size) {
+  if (IsSetFlg(STSF_STAYINPENDING)) return CBaseSettingData::GetValueAsStringWithoutEncrypt(buffer, size);
+  return GuardedWrite(buffer, size, [&] {
+    CTextOut out(buffer, size);
+    const int32_t v = GetValue();
+    if (m_type == STS_INT || m_enumType == nullptr) {
+      out.PutInt(v);
+      return out.Finish(size, vek::sts::kIntTextSize);
+    }
+    vek::sts::PutBitField(out, m_enumType, static_cast<uint32_t>(v));
+    return out.Finish(size);
+  });
+}
+
+tagSTSIRC CIntSettingData::SetValueAsStringWithoutEncrypt(const char* text) {
+  if (IsSetFlg(STSF_STAYINPENDING)) return CBaseSettingData::SetValueAsStringWithoutEncrypt(text);
+  if (text == nullptr) return STSIRC_BADTEXT;
+  return Guarded([&] {
+    int32_t v = 0;
+    if (m_type == STS_INT || m_enumType == nullptr) {
+      if (!vek::sts::ParseIntText(text, &v)) return STSIRC_BADTEXT;
+    } else {
+      std::string copy(text);
+      if (!vek::sts::ParseBitField(m_enumType, copy.data(), &v)) return STSIRC_BADTEXT;
+    }
+    SetValue(v);
+    return STSIRC_OK;
+  });
+}
+
+tagSTSIRC CDoubleSettingData::GetValueAsStringWithoutEncrypt(char* buffer, unsigned* size) {
+  if (IsSetFlg(STSF_STAYINPENDING)) return CBaseSettingData::GetValueAsStringWithoutEncrypt(buffer, size);
+  return GuardedWrite(buffer, size, [&] {
+    CTextOut out(buffer, size);
+    vek::sts::PutDouble(out, GetValue());
+    return out.Finish(size, vek::sts::kDoubleTextSize);
+  });
+}
+
+tagSTSIRC CDoubleSettingData::SetValueAsStringWithoutEncrypt(const char* text) {
+  if (IsSetFlg(STSF_STAYINPENDING)) return CBaseSettingData::SetValueAsStringWithoutEncrypt(text);
+  if (text == nullptr) return STSIRC_BADTEXT;
+  return Guarded([&] {
+    double v = 0.0;
+    if (!vek::sts::ParseDoubleText(text, &v)) return STSIRC_BADTEXT;
+    SetValue(v);
+    return STSIRC_OK;
+  });
+}
+
+// A string without value (a null buffer in its slot) is valueless, never a text.
+tagSTSIRC CStringSettingData::GetValueAsStringWithoutEncrypt(char* buffer, unsigned* size) {
+  if (IsSetFlg(STSF_STAYINPENDING)) return CBaseSettingData::GetValueAsStringWithoutEncrypt(buffer, size);
+  return GuardedWrite(buffer, size, [&] {
+    const char* v = GetValue();
+    if (v == nullptr) return EmptyText(buffer, size, STSIRC_VALUELESS);
+    CTextOut out(buffer, size);
+    vek::sts::PutEscaped(out, v, std::strlen(v));
+    return out.Finish(size);
+  });
+}
+
+tagSTSIRC CStringSettingData::SetValueAsStringWithoutEncrypt(const char* text) {
+  if (IsSetFlg(STSF_STAYINPENDING)) return CBaseSettingData::SetValueAsStringWithoutEncrypt(text);
+  if (text == nullptr) return STSIRC_BADTEXT;
+  return Guarded([&] {
+    SetValue(vek::sts::Unescape(text, false).c_str());
+    return STSIRC_OK;
+  });
+}
+
+tagSTSIRC CUStringSettingData::GetValueAsStringWithoutEncrypt(char* buffer, unsigned* size) {
+  if (IsSetFlg(STSF_STAYINPENDING)) return CBaseSettingData::GetValueAsStringWithoutEncrypt(buffer, size);
+  return GuardedWrite(buffer, size, [&] {
+    const char16_t* v = GetValue();
+    if (v == nullptr) return EmptyText(buffer, size, STSIRC_VALUELESS);
+    const size_t units = vek::sts::TextLength(v);
+    std::string utf8;
+    if (units > 0) {
+      using vek::platform::Codepage;
+      utf8.resize(vek::platform::utf16_to_mb(Codepage::utf8, v, units, nullptr, 0));
+      vek::platform::utf16_to_mb(Codepage::utf8, v, units, utf8.data(), utf8.size());
+    }
+    CTextOut out(buffer, size);
+    vek::sts::PutEscaped(out, utf8.data(), utf8.size());
+    return out.Finish(size);
+  });
+}
+
+tagSTSIRC CUStringSettingData::SetValueAsStringWithoutEncrypt(const char* text) {
+  if (IsSetFlg(STSF_STAYINPENDING)) return CBaseSettingData::SetValueAsStringWithoutEncrypt(text);
+  if (text == nullptr) return STSIRC_BADTEXT;
+  return Guarded([&] {
+    const std::string bytes = vek::sts::Unescape(text, true);
+    std::u16string wide;
+    if (!bytes.empty()) {
+      using vek::platform::Codepage;
+      wide.resize(vek::platform::mb_to_utf16(Codepage::utf8, bytes.data(), bytes.size(), nullptr, 0));
+      vek::platform::mb_to_utf16(Codepage::utf8, bytes.data(), bytes.size(), wide.data(), wide.size());
+    }
+    SetValue(wide.c_str());
+    return STSIRC_OK;
+  });
+}
+
+tagSTSIRC CIntArraySettingData::GetValueAsStringWithoutEncrypt(char* buffer, unsigned* size) {
+  if (IsSetFlg(STSF_STAYINPENDING)) return CBaseSettingData::GetValueAsStringWithoutEncrypt(buffer, size);
+  return GuardedWrite(buffer, size, [&] {
+    const int* v = GetValue();
+    if (v == nullptr) return EmptyText(buffer, size, STSIRC_VALUELESS);
+    CTextOut out(buffer, size);
+    bool first = true;
+    for (int i = 0; i < m_count; ++i) {
+      if (m_type == STS_SET) {
+        // One item per index whose element is set: the element named by that
+        // value, or the index itself.
+        if (v[i] == 0) continue;
+        if (!first) out.Put(',');
+        if (const char* name = vek::sts::NameOfValue(m_enumType, i)) {
+          out.Put(name);
+        } else {
+          out.PutInt(i);
+        }
+      } else {
+        if (!first) out.Put(',');
+        PutIntElement(out, m_type, m_enumType, v[i]);
+      }
+      first = false;
+    }
+    return out.Finish(size);
+  });
+}
+
+tagSTSIRC CIntArraySettingData::SetValueAsStringWithoutEncrypt(const char* text) {
+  if (IsSetFlg(STSF_STAYINPENDING)) return CBaseSettingData::SetValueAsStringWithoutEncrypt(text);
+  if (text == nullptr) return STSIRC_BADTEXT;
+  return Guarded([&] {
+    std::string copy(text);
+    const std::vector<char*> pieces = SplitPieces(copy);
+    tagSTSIRC rc = STSIRC_OK;
+    if (m_type == STS_SET) {
+      std::vector<int> members(static_cast<size_t>(m_count), 0);
+      for (char* piece : pieces) {
+        int32_t index = 0;
+        if (!vek::sts::ParseBitField(m_enumType, piece, &index)) {
+          rc = STSIRC_BADTEXT;
+        } else if (index >= 0 && index < m_count) {
+          members[static_cast<size_t>(index)] = 1;
+        }
+      }
+      if (m_count > 0) SetValue(members.data());
+      return rc;
+    }
+    const size_t n = pieces.size() < static_cast<size_t>(m_count) ? pieces.size() : static_cast<size_t>(m_count);
+    for (size_t i = 0; i < n; ++i) {
+      int32_t v = 0;
+      const bool ok = m_type == STS_ARRAY_INT ? vek::sts::ParseIntText(pieces[i], &v)
+                                              : vek::sts::ParseBitField(m_enumType, pieces[i], &v);
+      if (ok) {
+        SetValAt(static_cast<int>(i), v);
+      } else {
+        rc = STSIRC_BADTEXT;
+      }
+    }
+    return rc;
+  });
+}
+
+tagSTSIRC CDoubleArraySettingData::GetValueAsStringWithoutEncrypt(char* buffer, unsigned* size) {
+  if (IsSetFlg(STSF_STAYINPENDING)) return CBaseSettingData::GetValueAsStringWithoutEncrypt(buffer, size);
+  return GuardedWrite(buffer, size, [&] {
+    const double* v = GetValue();
+    if (v == nullptr) return EmptyText(buffer, size, STSIRC_VALUELESS);
+    CTextOut out(buffer, size);
+    for (int i = 0; i < m_count; ++i) {
+      if (i > 0) out.Put(',');
+      vek::sts::PutDouble(out, v[i]);
+    }
+    return out.Finish(size);
+  });
+}
+
+tagSTSIRC CDoubleArraySettingData::SetValueAsStringWithoutEncrypt(const char* text) {
+  if (IsSetFlg(STSF_STAYINPENDING)) return CBaseSettingData::SetValueAsStringWithoutEncrypt(text);
+  if (text == nullptr) return STSIRC_BADTEXT;
+  return Guarded([&] {
+    std::string copy(text);
+    const std::vector<char*> pieces = SplitPieces(copy);
+    tagSTSIRC rc = STSIRC_OK;
+    const size_t n = pieces.size() < static_cast<size_t>(m_count) ? pieces.size() : static_cast<size_t>(m_count);
+    for (size_t i = 0; i < n; ++i) {
+      double v = 0.0;
+      if (vek::sts::ParseDoubleText(pieces[i], &v)) {
+        SetValAt(static_cast<int>(i), v);
+      } else {
+        rc = STSIRC_BADTEXT;
+      }
+    }
+    return rc;
+  });
+}

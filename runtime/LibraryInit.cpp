@@ -20,6 +20,7 @@
 #include "runtime/RmTlsSlot.h"
 #include "runtime/TempAndPath.h"
 #include "StsMan/StsManLife.h"
+#include "StsMan/StsStatics.h"
 
 namespace vek {
 namespace {
@@ -93,20 +94,20 @@ void BuildRecordFileTable() { rf::build_table(); }
 void DestroyRecordFileTable() { rf::destroy_table(); }
 
 // Row 14: the boolean enumeration type.
-void BuildBoolEnumType() {}
-void FreeBoolEnumType() {}
+void BuildBoolEnumType() { StsBuildBoolEnumType(); }
+void FreeBoolEnumType() { StsFreeBoolEnumType(); }
 
 // Row 15: static setting "Kernel.Talbrin.Spell.VerticalDictionaries" (no terminator).
-void BuildSettingVerticalDictionaries() {}
+void BuildSettingVerticalDictionaries() { StsBuildSettingVerticalDictionaries(); }
 
 // Rows 16 and 17: nothing is built; each has an empty terminator.
 void EmptyTerminator() {}
 
 // Row 18: static setting "Kernel.DumpError" (no terminator).
-void BuildSettingDumpError() {}
+void BuildSettingDumpError() { StsBuildSettingDumpError(); }
 
 // Row 19: static setting "Kernel.DumpErrorFile" (no terminator).
-void BuildSettingDumpErrorFile() {}
+void BuildSettingDumpErrorFile() { StsBuildSettingDumpErrorFile(); }
 
 struct LoadRow {
   int number;

@@ -20,6 +20,7 @@
 #include "VekBase.h"
 
 class CEnumType;
+struct SEnumTypeElement;
 
 // Called after a value write that changed the value, with the value section held.
 typedef void (*STSONCHANGECB)(CBaseSettingData* data);
@@ -116,7 +117,15 @@ inline constexpr int32_t kStsSlotGlobal = -3;
 
 class VEK_API CIntSettingData : public CBaseSettingData {
  public:
+  // INT.
   CIntSettingData(uint32_t flags, int defaultValue);
+  // ENUM over a new type built from elements, owned by the setting.
+  CIntSettingData(uint32_t flags, const SEnumTypeElement* elements, int defaultValue);
+  // BOOL over et_BOOL for a null type or et_BOOL; otherwise ENUM over type itself
+  // (the caller keeps it alive) or, with ownCopy, over a private owned copy.
+  CIntSettingData(uint32_t flags, const CEnumType* type, bool ownCopy, int defaultValue);
+  // ENUM over a new owned type of the name/value pairs given, up to a null name.
+  CIntSettingData(uint32_t flags, int defaultValue, const char* name, int value, ...);
   CIntSettingData(const CIntSettingData* source, bool clone);
   ~CIntSettingData() override;
 
@@ -132,6 +141,15 @@ class VEK_API CIntSettingData : public CBaseSettingData {
   int GetDefault() const { return m_default; }
   // Only for a STAYINPENDING setting (else false).
   bool ChangeDefaultValue(int value);
+  // Only for a STAYINPENDING setting (else false): drops an owned type, then null
+  // gives INT, et_BOOL gives BOOL, another type ENUM over a private owned copy.
+  bool ChangeEnumType(const CEnumType* type);
+  // The same with a new owned type built from elements (null gives INT).
+  bool ChangeEnumType(const SEnumTypeElement* elements);
+  // The type's element array and count; nothing is written for INT.
+  void GetEnumElements(const SEnumTypeElement** elements, int* count) const;
+  // The enumeration type (et_BOOL for BOOL), null for INT.
+  const CEnumType* GetEnumType() const { return m_enumType; }
 
  protected:
   friend struct CStsKindOps;
@@ -229,6 +247,14 @@ class VEK_API CIntArraySettingData : public CBaseSettingData {
   // ARRAY_INT whose defaults are first and the following int arguments up to the
   // one equal to end (not kept) or count values; the rest 0.
   CIntArraySettingData(uint32_t flags, int count, int end, int first, ...);
+  // SET with isSet (over et_BOOL for a null type); else ARRAY_BOOL for a null type
+  // or et_BOOL, ARRAY_ENUM otherwise; the type kept or, with ownCopy, privately
+  // copied and owned. Takes ownership of defaults as above.
+  CIntArraySettingData(uint32_t flags, int count, int* defaults, bool isSet, const CEnumType* type, bool ownCopy);
+  // SET or ARRAY_ENUM over a new owned type built from elements.
+  CIntArraySettingData(uint32_t flags, int count, int* defaults, bool isSet, const SEnumTypeElement* elements);
+  // SET or ARRAY_ENUM over a new owned type of the name/value pairs given.
+  CIntArraySettingData(uint32_t flags, int count, int* defaults, bool isSet, const char* name, int value, ...);
   CIntArraySettingData(const CIntArraySettingData* source, bool clone);
   ~CIntArraySettingData() override;
 
@@ -254,6 +280,9 @@ class VEK_API CIntArraySettingData : public CBaseSettingData {
   // place (no callback runs); null for a STAYINPENDING setting.
   int* GetWritableArray();
   bool ChangeDefaultValue(const int* values);
+  // The type's element array and count; nothing is written for ARRAY_INT.
+  void GetEnumElements(const SEnumTypeElement** elements, int* count) const;
+  const CEnumType* GetEnumType() const { return m_enumType; }
 
  protected:
   friend struct CStsKindOps;
@@ -332,10 +361,16 @@ class VEK_API CRefSettingData : public CBaseSettingData {
 // caller's memory. DeleteSettingData deletes an object made by any of them.
 VEK_API CBaseSettingData* CreateBaseSettingData();
 VEK_API CIntSettingData* CreateIntSettingData(uint32_t flags, int defaultValue);
+VEK_API CIntSettingData* CreateIntSettingData(uint32_t flags, const SEnumTypeElement* elements, int defaultValue);
+VEK_API CIntSettingData* CreateIntSettingData(uint32_t flags, const CEnumType* type, bool ownCopy, int defaultValue);
 VEK_API CDoubleSettingData* CreateDoubleSettingData(uint32_t flags, double defaultValue);
 VEK_API CStringSettingData* CreateStringSettingData(uint32_t flags, const char* defaultValue,
                                                     CStsTreeNode* linkBase);
 VEK_API CUStringSettingData* CreateUStringSettingData(uint32_t flags, const char16_t* defaultValue);
 VEK_API CIntArraySettingData* CreateIntArraySettingData(uint32_t flags, int count, const int* defaults);
+VEK_API CIntArraySettingData* CreateIntArraySettingData(uint32_t flags, int count, const int* defaults, bool isSet,
+                                                        const CEnumType* type, bool ownCopy);
+VEK_API CIntArraySettingData* CreateIntArraySettingData(uint32_t flags, int count, const int* defaults, bool isSet,
+                                                        const SEnumTypeElement* elements);
 VEK_API CDoubleArraySettingData* CreateDoubleArraySettingData(uint32_t flags, int count, const double* defaults);
 VEK_API void DeleteSettingData(CBaseSettingData* data);
