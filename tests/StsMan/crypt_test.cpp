@@ -1,0 +1,130 @@
+// ENCRYPT settings through the real crypt plug-in next to libvantrel.so: round
+// trips, a fresh nonce per value, refused forgeries, texts the plug-in did not
+// write, and the key file's own protection.
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "StsManData.h"
+#include "StsManStore.h"
+#include "StsManTree.h"
+
+namespace {
+
+std::string TextOf(CBaseSettingData* d, tagSTSIRC* rc = nullptr) {
+  unsigned size = 0;
+  tagSTSIRC r = d->GetValueAsString(nullptr, &size);
+  std::string text(size > 0 ? size : 1, '\0');
+  if (r == STSIRC_OK) r = d->GetValueAsString(text.data(), &size);
+  if (rc != nullptr) *rc = r;
+  text.resize(std::strlen(text.c_str()));
+  return text;
+}
+
+std::string KeyFile() { return std::string(std::getenv("XDG_CONFIG_HOME")) + "/vantrel/tolm.key"; }
+
+class CryptTest : public ::testing::Test {
+ protected:
+  void SetUp() override { RmInitSettingsCollection(); }
+  void TearDown() override { RmQuitSettingsCollection(); }
+
+  template <typename T>
+  T* Add(const char* name, T* data) {
+    EXPECT_EQ(AddChildNodeSPtr(name, data), data) << name;
+    return data;
+  }
+};
+
+TEST_F(CryptTest, RoundTripWithFreshNonce) {
+  auto* secret = Add("Crypt.a.secret", new CStringSettingData(STSF_ENCRYPT, "", nullptr));
+  secret->SetValue("pass\tw\xc3\xb6rd");
+  tagSTSIRC rc;
+  const std::string first = TextOf(secret, &rc);
+  ASSERT_EQ(rc, STSIRC_OK);
+  EXPECT_EQ(first.rfind("TOLM1:", 0), 0u) << first;
+  EXPECT_EQ(first.find("pass"), std::string::npos);
+  for (char c : first) EXPECT_TRUE(c > 0x20 && c < 0x7f) << first;
+  const std::string second = TextOf(secret);
+  EXPECT_NE(first, second);
+
+  auto* other = Add("Crypt.a.other", new CStringSettingData(STSF_ENCRYPT, "", nullptr));
+  for (const std::string& stored : {first, second}) {
+    ASSERT_EQ(other->SetValueAsString(stored.c_str()), STSIRC_OK);
+    std::string value;
+    ASSERT_TRUE(other->GetValueCopy(value));
+    EXPECT_EQ(value, "pass\tw\xc3\xb6rd");
+  }
+
+  auto* number = Add("Crypt.a.number", new CIntSettingData(STSF_ENCRYPT, 7));
+  const std::string sealed = TextOf(number);
+  number->SetValue(0);
+  ASSERT_EQ(number->SetValueAsString(sealed.c_str()), STSIRC_OK);
+  EXPECT_EQ(number->GetValue(), 7);
+
+  // The key file was made on first use, private to the user.
+  struct stat st;
+  ASSERT_EQ(stat(KeyFile().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(st.st_size, 32);
+}
+
+TEST_F(CryptTest, ForgeriesAreRefusedAndForeignTextsKept) {
+  auto* secret = Add("Crypt.b.secret", new CStringSettingData(STSF_ENCRYPT, "", nullptr));
+  secret->SetValue("original");
+  const std::string stored = TextOf(secret);
+  ASSERT_GT(stored.size(), 20u);
+  for (size_t at : {size_t{6}, stored.size() / 2, stored.size() - 4}) {
+    std::string forged = stored;
+    forged[at] = forged[at] == 'A' ? 'B' : 'A';
+    EXPECT_EQ(secret->SetValueAsString(forged.c_str()), STSIRC_BADTEXT) << at;
+  }
+  EXPECT_EQ(secret->SetValueAsString("TOLM1:not base64!"), STSIRC_BADTEXT);
+  std::string value;
+  ASSERT_TRUE(secret->GetValueCopy(value));
+  EXPECT_EQ(value, "original");
+
+  // A text the plug-in did not write is taken as the plain text, as typed.
+  EXPECT_EQ(secret->SetValueAsString("typed\\tby hand"), STSIRC_OK);
+  ASSERT_TRUE(secret->GetValueCopy(value));
+  EXPECT_EQ(value, "typed\tby hand");
+  EXPECT_EQ(secret->SetValueAsString(""), STSIRC_OK);
+  ASSERT_TRUE(secret->GetValueCopy(value));
+  EXPECT_EQ(value, "");
+}
+
+int RunHelper() {
+  FILE* p = popen(VEK_CRYPT_HELPER, "r");
+  if (p == nullptr) return 1000;
+  int rc = 1000;
+  if (std::fscanf(p, "%d", &rc) != 1) rc = 1001;
+  const int status = pclose(p);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? rc : 1002;
+}
+
+TEST_F(CryptTest, KeyFileThatOthersCanReadIsRefused) {
+  auto* secret = Add("Crypt.c.secret", new CStringSettingData(STSF_ENCRYPT, "x", nullptr));
+  ASSERT_EQ(TextOf(secret).rfind("TOLM1:", 0), 0u);  // the key file exists now
+  EXPECT_EQ(RunHelper(), STSIRC_OK);
+  ASSERT_EQ(chmod(KeyFile().c_str(), 0644), 0);
+  EXPECT_EQ(RunHelper(), STSIRC_NOCRYPT);
+  ASSERT_EQ(chmod(KeyFile().c_str(), 0640), 0);
+  EXPECT_EQ(RunHelper(), STSIRC_NOCRYPT);
+  ASSERT_EQ(chmod(KeyFile().c_str(), 0600), 0);
+  EXPECT_EQ(RunHelper(), STSIRC_OK);
+  // A key file of the wrong size is refused too, and never replaced.
+  std::ofstream(KeyFile(), std::ios::app) << "x";
+  EXPECT_EQ(RunHelper(), STSIRC_NOCRYPT);
+  struct stat st;
+  ASSERT_EQ(stat(KeyFile().c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 33);
+}
+
+}  // namespace
