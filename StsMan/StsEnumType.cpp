@@ -41,13 +41,6 @@ void InsertIndex(int* list, int i, const SEnumTypeElement* elements, Cmp cmp) {
   list[lo] = i;
 }
 
-char* CopyName(const char* name) {
-  const size_t n = std::strlen(name) + 1;
-  char* copy = new char[n];
-  strcpy_r(copy, n, name);
-  return copy;
-}
-
 // Collects name/value pairs from an argument list up to a null name.
 std::vector<SEnumTypeElement> CollectPairs(const char* name, int value, va_list args) {
   std::vector<SEnumTypeElement> pairs;
@@ -69,22 +62,37 @@ int ElementCount(const SEnumTypeElement* elements) {
 
 }  // namespace
 
+// The elements and their names share one block: a packed element keeps its name
+// pointer at a 4-byte offset, where a scan for pointers (a leak checker's) does
+// not look, so the names must not be blocks of their own.
 void CEnumType::Build(const SEnumTypeElement* elements, int count) {
-  int kept = 0;
-  for (int i = 0; i < count; ++i) kept += elements[i].name != nullptr;
-  m_elements = new SEnumTypeElement[static_cast<size_t>(kept) + 1]();
+  size_t kept = 0;
+  size_t nameBytes = 0;
+  for (int i = 0; i < count; ++i) {
+    if (elements[i].name == nullptr) continue;
+    ++kept;
+    nameBytes += std::strlen(elements[i].name) + 1;
+  }
+  const size_t elementBytes = (kept + 1) * sizeof(SEnumTypeElement);
+  char* block = static_cast<char*>(::operator new(elementBytes + nameBytes));
+  std::memset(block, 0, elementBytes);
+  m_elements = reinterpret_cast<SEnumTypeElement*>(block);
   try {
-    m_valueOrder = new int[static_cast<size_t>(kept) + 1];
-    m_nameOrder = new int[static_cast<size_t>(kept) + 1];
-    for (int i = 0; i < count; ++i) {
-      if (elements[i].name == nullptr) continue;
-      m_elements[m_count].name = CopyName(elements[i].name);
-      m_elements[m_count].value = elements[i].value;
-      ++m_count;
-    }
+    m_valueOrder = new int[kept + 1];
+    m_nameOrder = new int[kept + 1];
   } catch (...) {
     Release();
     throw;
+  }
+  char* names = block + elementBytes;
+  for (int i = 0; i < count; ++i) {
+    if (elements[i].name == nullptr) continue;
+    const size_t n = std::strlen(elements[i].name) + 1;
+    strcpy_r(names, n, elements[i].name);
+    m_elements[m_count].name = names;
+    m_elements[m_count].value = elements[i].value;
+    names += n;
+    ++m_count;
   }
   for (int i = 0; i < m_count; ++i) {
     InsertIndex(m_valueOrder, i, m_elements, [](const SEnumTypeElement& a, const SEnumTypeElement& b) {
@@ -95,10 +103,7 @@ void CEnumType::Build(const SEnumTypeElement* elements, int count) {
 }
 
 void CEnumType::Release() noexcept {
-  if (m_elements != nullptr) {
-    for (int i = 0; i < m_count; ++i) delete[] m_elements[i].name;
-  }
-  delete[] m_elements;
+  ::operator delete(m_elements);
   delete[] m_valueOrder;
   delete[] m_nameOrder;
   m_elements = nullptr;

@@ -15,11 +15,14 @@
 
 #include "StsManTypes.h"
 #include "VekBase.h"
+#include "VekReg.h"
 
 // Opaque handle under which client modules hold nodes.
 struct VEKSTSSTRUCT;
 
 class CStsChildMap;
+struct CStsSaveWalk;
+struct CStsRegWalk;
 
 // Limits on the names the tree accepts: a node's full name is at most
 // kStsMaxNameLength bytes and kStsMaxDepth components, so that names read from
@@ -117,7 +120,61 @@ class VEK_API CStsTreeNode {
   // when the node has no setting or any of them refused.
   bool LeavePendingState();
 
+  // ---- Settings files, the registry and the settings dump --------------------
+  // Values are those of the calling thread's current collection, in their text
+  // forms (ENCRYPT settings encrypted). Names are written as full names from the
+  // root and read relative to the node the load is called on.
+
+  // Writes the subtree to a settings file (UTF-8 path, any record-file name): a
+  // ";FULL" or ";PART" header, then one "name = value" line per setting that is
+  // not DONTSAVE and, unless full, not at its default (HIDDEN settings only when
+  // changed). With append the lines go after the file's content. 1 saved; -1
+  // saved without the ENCRYPT values that lacked the crypt plug-in; 0 the file
+  // could not be opened, positioned or written.
+  int SaveSubtree(const char* path, bool full, bool append) const;
+  // Writes the subtree as string values of the key subkey below parent (replaced
+  // unless append), its default value "FULL" or "PART"; a full save writes HIDDEN
+  // settings too. 1 saved; -1 without the ENCRYPT values that lacked the plug-in;
+  // 0 a registry operation failed.
+  int SaveSubtreeToReg(HKEY parent, const char* subkey, bool full, bool append) const;
+  // Reads a settings file into the tree: names nobody defined yet become pending
+  // placeholders holding their texts. Lines of a thread section go to callback
+  // (kind 1, name, value) instead, and each thread or module prefix as (kind 0,
+  // id or name, null); a null callback skips them. 1 a ";PART" file loaded; 0 a
+  // ";FULL" file loaded (nothing recorded) or a failure (recorded: a missing file
+  // as FILE_NOTFOUND_ERR, a syntax error as STSMN_INVALIDFILE_ERR after the lines
+  // before it were applied); -1 loaded, but some ENCRYPT value lacked the plug-in.
+  int LoadSubtree(const char* path, void (*callback)(int kind, const char* name, const char* value));
+  // Reads the values of a registry key into the tree. 0 loaded; -1 loaded and the
+  // default value begins with "FULL"; -2 some value could not be set into its
+  // setting; 1 the key could not be opened, enumerated to its end or closed.
+  int LoadSubtreeFromReg(HKEY parent, const char* subkey);
+
+  // The settings dump: one line per setting of the subtree that passes the
+  // filters below, written to dump_filedesc: the full name, then per bit of
+  // dump_format ", " and the type (1), the flags (2) or the value (4). False when
+  // a value could not be shown for lack of the crypt plug-in.
+  bool DumpSubtree();
+  void DumpWriteType();
+  void DumpWriteFlags();
+  bool DumpWriteValue();
+  bool DumpMatchType();
+  bool DumpMatchFlags();
+  bool DumpMatchValue();
+
+  // Dump parameters, set by the caller before DumpSubtree.
+  static uint64_t dump_filedesc;       // record-file handle written to
+  static uint32_t dump_format;         // parts: 1 type, 2 flags, 4 value
+  static STSTYPES dump_type;           // only this type; (STSTYPES)-1: all
+  static bool dump_negtype;            // invert the type filter
+  static uint32_t dump_flgs;           // only settings with all these flags; 0xFFFFFFFF: all
+  static bool dump_negflgs;            // invert the flag filter
+  static int dump_isdefault;           // -1 all; 0 changed ones; other: those at their default
+  static uint32_t dump_numofwritten;   // lines written, never reset by the library
+
  private:
+  void SaveSubtreeR(CStsSaveWalk& walk) const;
+  bool SaveSubtreeToRegR(CStsRegWalk& walk) const;
   CStsTreeNode* Search(const char* name, bool* found, size_t* consumed, bool createBelowLinks);
   CStsTreeNode* AddChildNodeR(const char* rest, size_t length, CBaseSettingData* data);
   void BindSetting(CBaseSettingData* data);

@@ -26,7 +26,8 @@ TEST(EnumTypeTest, BoolTypeNamesAndFallback) {
   ASSERT_EQ(et_BOOL.GetNumOfEnums(), 2);
   for (const Case& c : kCases) EXPECT_EQ(et_BOOL.GetIndexOfName(c.name), c.index) << "line " << c.line;
   EXPECT_STREQ(et_BOOL.GetElements()[1].name, "TRUE");
-  EXPECT_EQ(et_BOOL.GetElements()[2].name, nullptr);
+  const char* last = et_BOOL.GetElements()[2].name;
+  EXPECT_EQ(last, nullptr);
 }
 
 TEST(EnumTypeTest, GreatestSetWalksTheValueOrder) {
@@ -66,8 +67,9 @@ TEST(EnumTypeTest, NameOrderFindsEveryName) {
   ASSERT_EQ(type.GetNumOfEnums(), static_cast<int>(names.size()));
   for (size_t i = 0; i < names.size(); ++i) {
     EXPECT_EQ(type.GetIndexOfName(names[i].c_str()), static_cast<int>(i)) << names[i];
-    // Each name is the type's own copy.
-    EXPECT_NE(type.GetElements()[i].name, names[i].c_str());
+    // Each name is the type's own copy (read by value: the elements are packed).
+    const char* copy = type.GetElements()[i].name;
+    EXPECT_NE(copy, names[i].c_str());
   }
   EXPECT_EQ(type.GetIndexOfName("ALPHA"), -1);
   EXPECT_EQ(type.GetIndexOfName("b"), -1);

@@ -1,0 +1,192 @@
+// Loading a settings file: the whole file is read through the record-file API,
+// then parsed line by line into the tree (comments, thread and module prefixes,
+// setting lines with clone origins and valueless clone lines).
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ILogModule.h"
+#include "RmErrRec.h"
+#include "StsMan/StsPersist.h"
+#include "StsMan/StsRuntime.h"
+#include "VekErrCodes.h"
+#include "Vekfile.h"
+
+namespace {
+
+constexpr const char* kSource = "StsManTree";
+// Settings load lines go to this log module.
+constexpr int kSettingsLog = 26;
+
+typedef void (*LOADCALLBACK)(int kind, const char* name, const char* value);
+
+// Reads the whole file; false when it cannot be opened, sized or read (the
+// record-file API has recorded why), or when it is missing (recorded here with
+// the path).
+bool ReadSettingsFile(const char* path, std::vector<char>& data) {
+  VEKHANDLE file = 0;
+  const VEKERR rc = kVekOpenU8(path, 2, &file);
+  if (rc != VEK_OK) {
+    if (rc == FILE_NOTFOUND_ERR) _kVekSetError(FILE_NOTFOUND_ERR, 0, path, 0, kSource, 739);
+    return false;
+  }
+  uint64_t size = 0;
+  bool ok = kVekGetFileSize(file, &size) == VEK_OK && size < UINT32_MAX;
+  if (ok) {
+    data.assign(static_cast<size_t>(size) + 1, 0);
+    unsigned read = 0;
+    ok = kVekRead(file, data.data(), static_cast<unsigned>(size), &read) == VEK_OK && read == size;
+  }
+  if (kVekClose(file) != VEK_OK) ok = false;
+  return ok;
+}
+
+// The parser over the file's bytes (NUL-terminated at end).
+class CLoadParser {
+ public:
+  CLoadParser(CStsTreeNode* base, LOADCALLBACK callback, const char* data, size_t size)
+      : m_base(base), m_callback(callback), m_p(data), m_end(data + size) {}
+
+  // Parses to the end; returns the status (0, STSMN_FULLSAVEDTREE_WARN,
+  // API_CRYPT_MISS_WARN or STSMN_INVALIDFILE_ERR).
+  VEKERR Run(VEKERR status) {
+    m_status = status;
+    while (m_p < m_end && m_status != STSMN_INVALIDFILE_ERR) {
+      if (!Line()) break;
+    }
+    return m_status;
+  }
+
+ private:
+  bool AtEnd() const { return m_p >= m_end; }
+  static bool LineEnd(char c) { return c == '\r' || c == '\n'; }
+
+  // One line (or what is left of the data); false ends the parse.
+  bool Line() {
+    while (!AtEnd() && static_cast<signed char>(*m_p) <= 0x20) ++m_p;
+    if (AtEnd()) return false;
+    if (*m_p == ';') {
+      while (!AtEnd() && !LineEnd(*m_p)) ++m_p;
+      if (AtEnd()) return false;
+      ++m_p;
+      return true;
+    }
+    bool thread = false;
+    if (*m_p == ':') {
+      const int prefix = Prefix(&thread);
+      if (prefix <= 0) return prefix == 0;  // -1: error or end of the parse, 0: next line
+    }
+    return SettingLine(thread);
+  }
+
+  bool Fail() {
+    m_status = STSMN_INVALIDFILE_ERR;
+    return false;
+  }
+  int FailPrefix() {
+    Fail();
+    return -1;
+  }
+
+  // A thread or module prefix at ':'. 1: a setting line follows on this line; 0:
+  // the prefix stands alone (go on with the next line); -1: the parse ends (an
+  // error is in m_status when there was one).
+  int Prefix(bool* thread) {
+    ++m_p;
+    if (!AtEnd() && *m_p == ' ') ++m_p;
+    if (m_end - m_p < 5) return FailPrefix();
+    if (m_p[0] == 't' && m_p[1] == 'h' && m_p[2] == 'r') {
+      *thread = true;
+      m_p += 3;
+      if (*m_p == '_') ++m_p;
+    } else if (m_p[0] == 'm' && m_p[1] == 'o' && m_p[2] == 'd' && m_p[3] == '_') {
+      m_p += 4;
+    } else {
+      return FailPrefix();
+    }
+    const char* id = m_p;
+    while (!AtEnd() && *m_p != ':' && *m_p != ' ') ++m_p;
+    if (AtEnd()) return FailPrefix();
+    if (m_callback != nullptr) m_callback(0, std::string(id, m_p).c_str(), nullptr);
+    while (!AtEnd() && *m_p != ':' && !LineEnd(*m_p)) ++m_p;
+    if (AtEnd()) {
+      if (*thread) Fail();
+      return -1;
+    }
+    if (LineEnd(*m_p)) return *thread ? FailPrefix() : 0;
+    ++m_p;
+    if (!AtEnd() && *m_p == ' ') ++m_p;
+    return 1;
+  }
+
+  // Text from begin to end without one blank before end.
+  static std::string Trimmed(const char* begin, const char* end) {
+    if (end > begin && end[-1] == ' ') --end;
+    return std::string(begin, end);
+  }
+
+  bool SettingLine(bool thread) {
+    const char* nameStart = m_p;
+    while (!AtEnd() && *m_p != '=' && *m_p != '*' && *m_p != ':') ++m_p;
+    if (AtEnd()) return false;  // the status stays as it is
+    const std::string name = Trimmed(nameStart, m_p);
+    std::string origin;
+    if (*m_p == ':') {
+      ++m_p;
+      if (!AtEnd() && *m_p == ' ') ++m_p;
+      const char* originStart = m_p;
+      while (!AtEnd() && *m_p != '=' && *m_p != '*') ++m_p;
+      if (AtEnd()) return Fail();
+      origin = Trimmed(originStart, m_p);
+    }
+    const bool valueless = *m_p == '*';
+    std::string value;
+    if (valueless) {
+      while (!AtEnd() && !LineEnd(*m_p)) ++m_p;
+    } else {
+      const bool blankBefore = m_p > nameStart && m_p[-1] == ' ';
+      ++m_p;
+      if (blankBefore && !AtEnd() && *m_p == ' ') ++m_p;
+      const char* valueStart = m_p;
+      while (!AtEnd() && !LineEnd(*m_p)) ++m_p;
+      value.assign(valueStart, m_p);
+    }
+    if (ILogModule* log = vek::log_module(kSettingsLog)) {
+      log->Print(6, kSource, 883, "sts load: %s : %s = %.100s", origin.c_str(), name.c_str(), value.c_str());
+    }
+    if (thread) {
+      if (m_callback != nullptr) m_callback(1, name.c_str(), value.c_str());
+      return true;
+    }
+    if (vek::sts::ApplyLoaded(m_base, name, origin, valueless, value.c_str()) == STSIRC_NOCRYPT) {
+      m_status = API_CRYPT_MISS_WARN;
+    }
+    return true;
+  }
+
+  CStsTreeNode* m_base;
+  LOADCALLBACK m_callback;
+  const char* m_p;
+  const char* m_end;
+  VEKERR m_status = 0;
+};
+
+}  // namespace
+
+int CStsTreeNode::LoadSubtree(const char* path, void (*callback)(int kind, const char* name, const char* value)) {
+  try {
+    std::vector<char> data;
+    if (!ReadSettingsFile(path, data)) return 0;
+    const size_t size = data.size() - 1;
+    const bool full = size >= 5 && std::string_view(data.data(), 5) == ";FULL";
+    CLoadParser parser(this, callback, data.data(), size);
+    const VEKERR status = parser.Run(full ? STSMN_FULLSAVEDTREE_WARN : 0);
+    if (status == 0) return 1;
+    if (status == STSMN_FULLSAVEDTREE_WARN) return 0;
+    if (status == API_CRYPT_MISS_WARN) return -1;
+    _kVekSetError(status, 0, nullptr, 0, kSource, 951);
+    return 0;
+  } catch (...) {
+    return 0;
+  }
+}

@@ -1,0 +1,99 @@
+// What settings files and registry keys share: the selection of the settings a
+// save writes, their value texts, and how one loaded name reaches the tree.
+#include "StsMan/StsPersist.h"
+
+#include <cstring>
+
+#include "RmString.h"
+
+namespace vek::sts {
+namespace {
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+CStsTreeNode* FindNode(CStsTreeNode* base, const char* name) {
+  bool found = false;
+  CStsTreeNode* node = base->SearchChildNode(name, &found);
+  return found ? node : nullptr;
+}
+
+// Adds data under name; data is deleted when the tree did not take it.
+void AddOrDrop(CStsTreeNode* base, const char* name, CBaseSettingData* data) {
+  CStsTreeNode* node = base->AddChildNode(name, data);
+  if (data != nullptr && (node == nullptr || node->GetSetting() != data)) delete data;
+}
+
+// The end of the component of name that starts at from.
+size_t ComponentEnd(const std::string& name, size_t from) {
+  const size_t dot = name.find('.', from);
+  return dot == std::string::npos ? name.size() : dot;
+}
+
+// Makes the clone that name belongs to when its top node is missing: name and
+// origin share a parent path; below it the origin's top node is cloned under the
+// name's differing component.
+void MakeClone(CStsTreeNode* base, const std::string& name, const std::string& origin) {
+  size_t same = 0;
+  while (same < name.size() && same < origin.size() && Lower(name[same]) == Lower(origin[same])) ++same;
+  size_t common = 0;  // length of the shared parent path, its final '.' included
+  for (size_t i = 0; i < same; ++i) {
+    if (name[i] == '.') common = i + 1;
+  }
+  const std::string nameTop = name.substr(0, ComponentEnd(name, common));
+  const std::string originTop = origin.substr(0, ComponentEnd(origin, common));
+  if (nameTop.size() == common || originTop.size() == common || stricmp_r(nameTop.c_str(), originTop.c_str()) == 0) {
+    return;
+  }
+  if (FindNode(base, nameTop.c_str()) != nullptr) return;
+  if (CStsTreeNode* top = FindNode(base, originTop.c_str())) top->Cloning(nameTop.c_str() + common);
+}
+
+}  // namespace
+
+tagSTSIRC ReadValueText(CBaseSettingData* setting, std::string& text) {
+  if (text.size() < 512) text.resize(512);
+  for (;;) {
+    unsigned size = static_cast<unsigned>(text.size());
+    const tagSTSIRC rc = setting->GetValueAsString(text.data(), &size);
+    if (rc != STSIRC_SHORTBUFFER || size <= text.size()) return rc;
+    text.resize(size);
+  }
+}
+
+bool IsSaved(const CStsTreeNode& node, bool full, bool hiddenWhenDefault) {
+  CBaseSettingData* s = node.GetSetting();
+  if (s == nullptr || s->IsSetFlg(STSF_DONTSAVE)) return false;
+  const bool isDefault = s->IsDefault();
+  if (!isDefault) return true;
+  return full && !(hiddenWhenDefault && s->IsSetFlg(STSF_HIDDEN));
+}
+
+bool IsValuelessCloneTop(const CStsTreeNode& node) {
+  const CStsTreeNode* brother = node.GetCloneBrother();
+  return node.GetCloneOrigin() != nullptr && brother != nullptr && brother != &node &&
+         brother->GetParentNode() == node.GetParentNode();
+}
+
+tagSTSIRC ApplyLoaded(CStsTreeNode* base, const std::string& name, const std::string& origin, bool valueless,
+                      const char* value) {
+  if (!origin.empty()) {
+    if (FindNode(base, origin.c_str()) == nullptr) {
+      AddOrDrop(base, origin.c_str(), valueless ? nullptr : new CBaseSettingData());
+    }
+    MakeClone(base, name, origin);
+  }
+  CStsTreeNode* node = FindNode(base, name.c_str());
+  if (node != nullptr && node->GetSetting() != nullptr) {
+    return valueless ? STSIRC_OK : node->GetSetting()->SetValueAsString(value);
+  }
+  if (valueless) {
+    AddOrDrop(base, name.c_str(), nullptr);
+    return STSIRC_OK;
+  }
+  auto* placeholder = new CBaseSettingData();
+  placeholder->SetValueAsString(value);
+  AddOrDrop(base, name.c_str(), placeholder);
+  return STSIRC_OK;
+}
+
+}  // namespace vek::sts

@@ -1,0 +1,34 @@
+// Internal: what settings files and registry keys share: which settings a save
+// writes, the value text of a setting, and how one loaded name (with its clone
+// origin) reaches the tree.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "StsManData.h"
+#include "StsManTree.h"
+
+namespace vek::sts {
+
+// The setting's text (GetValueAsString, encrypted for ENCRYPT settings) in text,
+// which grows to the size the writer asks for.
+tagSTSIRC ReadValueText(CBaseSettingData* setting, std::string& text);
+
+// A save writes a setting that is not DONTSAVE and, unless the save is full, not
+// at its default. The file writer also leaves out HIDDEN settings at their
+// default, the registry writer writes them in a full save.
+bool IsSaved(const CStsTreeNode& node, bool full, bool hiddenWhenDefault);
+
+// The top node of a clone that has no value of its own to write: it is written
+// as a valueless clone line so that the clone is made again on load.
+bool IsValuelessCloneTop(const CStsTreeNode& node);
+
+// One loaded name: its clone origin (empty for none) is made when missing and
+// the clone made when its top is missing; then the setting found under name
+// takes value (valueless lines set nothing), or a pending placeholder keeps it.
+// Returns the result of the existing setting's SetValueAsString, else 0.
+tagSTSIRC ApplyLoaded(CStsTreeNode* base, const std::string& name, const std::string& origin, bool valueless,
+                      const char* value);
+
+}  // namespace vek::sts
