@@ -104,8 +104,10 @@ class CLoadParser {
     } else {
       return FailPrefix();
     }
+    // The id or name ends at ':' or a blank, and at the line's end, so that a
+    // module prefix may stand alone on its line.
     const char* id = m_p;
-    while (!AtEnd() && *m_p != ':' && *m_p != ' ') ++m_p;
+    while (!AtEnd() && *m_p != ':' && *m_p != ' ' && !LineEnd(*m_p)) ++m_p;
     if (AtEnd()) return FailPrefix();
     if (m_callback != nullptr) m_callback(0, std::string(id, m_p).c_str(), nullptr);
     while (!AtEnd() && *m_p != ':' && !LineEnd(*m_p)) ++m_p;

@@ -9,13 +9,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "StsManData.h"
 #include "StsManStore.h"
 #include "StsManTree.h"
+#include "VekReg.h"
 
 namespace {
 
@@ -98,6 +101,70 @@ TEST_F(CryptTest, ForgeriesAreRefusedAndForeignTextsKept) {
   EXPECT_EQ(secret->SetValueAsString(""), STSIRC_OK);
   ASSERT_TRUE(secret->GetValueCopy(value));
   EXPECT_EQ(value, "");
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The forms a key could be written in: its bytes, hex and base64.
+std::vector<std::string> KeyForms(const std::string& key) {
+  static const char kHex[] = "0123456789abcdef";
+  static const char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string hex;
+  for (unsigned char c : key) {
+    hex.push_back(kHex[c >> 4]);
+    hex.push_back(kHex[c & 15]);
+  }
+  std::string b64;
+  for (size_t i = 0; i + 2 < key.size(); i += 3) {
+    const unsigned v = (static_cast<unsigned char>(key[i]) << 16) | (static_cast<unsigned char>(key[i + 1]) << 8) |
+                       static_cast<unsigned char>(key[i + 2]);
+    for (int k = 18; k >= 0; k -= 6) b64.push_back(kB64[(v >> k) & 63]);
+  }
+  return {key, hex, b64.substr(0, 16)};
+}
+
+TEST_F(CryptTest, SavedFilesHoldNoKeyAndLoadBack) {
+  auto* secret = Add("Crypt.d.secret", new CStringSettingData(STSF_ENCRYPT, "", nullptr));
+  secret->SetValue("hidden value");
+  CStsTreeNode* root = StsManRoot;
+  bool found = false;
+  CStsTreeNode* d = root->SearchChildNode("Crypt.d", &found);
+  ASSERT_TRUE(found);
+  ASSERT_EQ(d->SaveSubtree("secret.txt", false, false), 1);
+  ASSERT_EQ(d->SaveSubtreeToReg(HKEY_CURRENT_USER, "Software\\CryptTest", false, false), 1);
+  const std::string saved = ReadFile("secret.txt");
+  EXPECT_NE(saved.find("Crypt.d.secret = TOLM1:"), std::string::npos) << saved;
+  EXPECT_EQ(saved.find("hidden"), std::string::npos);
+
+  const std::string key = ReadFile(KeyFile());
+  ASSERT_EQ(key.size(), 32u);
+  const std::filesystem::path keyPath = std::filesystem::canonical(KeyFile());
+  int scanned = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(std::getenv("VEK_TEST_SCRATCH"))) {
+    if (!entry.is_regular_file() || std::filesystem::canonical(entry.path()) == keyPath) continue;
+    const std::string content = ReadFile(entry.path().string());
+    for (const std::string& form : KeyForms(key)) {
+      EXPECT_EQ(content.find(form), std::string::npos) << entry.path();
+    }
+    EXPECT_EQ(content.find("hidden value"), std::string::npos) << entry.path();
+    ++scanned;
+  }
+  EXPECT_GE(scanned, 2);  // the settings file and the registry hive at least
+
+  secret->SetValue("");
+  ASSERT_EQ(root->LoadSubtree("secret.txt", nullptr), 1);
+  std::string value;
+  ASSERT_TRUE(secret->GetValueCopy(value));
+  EXPECT_EQ(value, "hidden value");
+  secret->SetValue("");
+  ASSERT_EQ(root->LoadSubtreeFromReg(HKEY_CURRENT_USER, "Software\\CryptTest"), 0);
+  ASSERT_TRUE(secret->GetValueCopy(value));
+  EXPECT_EQ(value, "hidden value");
 }
 
 int RunHelper() {
