@@ -2,6 +2,9 @@
 // public members: the storage and the load-time build of et_BOOL.
 #pragma once
 
+#include <cstdarg>
+#include <vector>
+
 #include "StsManEnum.h"
 
 struct CStsEnumAccess {
@@ -12,6 +15,10 @@ struct CStsEnumAccess {
     constexpr BoolStorage() : type() {}
     ~BoolStorage() {}
   };
+
+  // Name/value pairs from an argument list (name and value given, then pairs
+  // until a null name), ending with a null-named element.
+  static std::vector<SEnumTypeElement> Pairs(const char* name, int value, va_list args);
 
   // Load order: builds et_BOOL's elements, and frees them again at unload.
   static void BuildBoolType();

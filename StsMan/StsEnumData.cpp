@@ -45,18 +45,6 @@ void CStsEnumOwner::Drop(CEnumType*& type, uint8_t& owns) noexcept {
 
 namespace {
 
-// Collects name/value pairs from an argument list up to a null name.
-std::vector<SEnumTypeElement> Pairs(const char* name, int value, va_list args) {
-  std::vector<SEnumTypeElement> pairs;
-  while (name != nullptr) {
-    pairs.push_back(SEnumTypeElement{name, value});
-    name = va_arg(args, const char*);
-    if (name != nullptr) value = va_arg(args, int);
-  }
-  pairs.push_back(SEnumTypeElement{nullptr, 0});
-  return pairs;
-}
-
 STSTYPES IntKindOf(const CEnumType* type) { return type == &et_BOOL ? STS_BOOL : STS_ENUM; }
 
 STSTYPES ArrayKindOf(const CEnumType* type, bool isSet) {
@@ -88,7 +76,7 @@ CIntSettingData::CIntSettingData(uint32_t flags, int defaultValue, const char* n
     : m_default(defaultValue), m_global(defaultValue), m_enumType(nullptr), m_ownsType(0) {
   va_list args;
   va_start(args, value);
-  std::vector<SEnumTypeElement> pairs = Pairs(name, value, args);
+  const std::vector<SEnumTypeElement> pairs = CStsEnumAccess::Pairs(name, value, args);
   va_end(args);
   m_enumType = CStsEnumOwner::Build(pairs.data(), &m_ownsType);
   CStsDataAccess::InitKind(*this, STS_ENUM, flags, false);
@@ -168,7 +156,7 @@ CIntArraySettingData::CIntArraySettingData(uint32_t flags, int count, int* defau
       m_ownsType(0) {
   va_list args;
   va_start(args, value);
-  std::vector<SEnumTypeElement> pairs = Pairs(name, value, args);
+  const std::vector<SEnumTypeElement> pairs = CStsEnumAccess::Pairs(name, value, args);
   va_end(args);
   m_enumType = CStsEnumOwner::Build(pairs.data(), &m_ownsType);
   CStsDataAccess::InitKind(*this, isSet ? STS_SET : STS_ARRAY_ENUM, flags, false);

@@ -41,17 +41,6 @@ void InsertIndex(int* list, int i, const SEnumTypeElement* elements, Cmp cmp) {
   list[lo] = i;
 }
 
-// Collects name/value pairs from an argument list up to a null name.
-std::vector<SEnumTypeElement> CollectPairs(const char* name, int value, va_list args) {
-  std::vector<SEnumTypeElement> pairs;
-  while (name != nullptr) {
-    pairs.push_back(SEnumTypeElement{name, value});
-    name = va_arg(args, const char*);
-    if (name != nullptr) value = va_arg(args, int);
-  }
-  return pairs;
-}
-
 int ElementCount(const SEnumTypeElement* elements) {
   int n = 0;
   if (elements != nullptr) {
@@ -65,6 +54,17 @@ int ElementCount(const SEnumTypeElement* elements) {
 // The elements and their names share one block: a packed element keeps its name
 // pointer at a 4-byte offset, where a scan for pointers (a leak checker's) does
 // not look, so the names must not be blocks of their own.
+std::vector<SEnumTypeElement> CStsEnumAccess::Pairs(const char* name, int value, va_list args) {
+  std::vector<SEnumTypeElement> pairs;
+  while (name != nullptr) {
+    pairs.push_back(SEnumTypeElement{name, value});
+    name = va_arg(args, const char*);
+    if (name != nullptr) value = va_arg(args, int);
+  }
+  pairs.push_back(SEnumTypeElement{nullptr, 0});
+  return pairs;
+}
+
 void CEnumType::Build(const SEnumTypeElement* elements, int count) {
   size_t kept = 0;
   size_t nameBytes = 0;
@@ -138,17 +138,17 @@ CEnumType::CEnumType(ENUMFALLBACK fallback, const char* name, int value, ...) : 
   m_fallback = fallback;
   va_list args;
   va_start(args, value);
-  std::vector<SEnumTypeElement> pairs = CollectPairs(name, value, args);
+  const std::vector<SEnumTypeElement> pairs = CStsEnumAccess::Pairs(name, value, args);
   va_end(args);
-  Build(pairs.data(), static_cast<int>(pairs.size()));
+  Build(pairs.data(), static_cast<int>(pairs.size()) - 1);
 }
 
 CEnumType::CEnumType(const char* name, int value, ...) : CEnumType() {
   va_list args;
   va_start(args, value);
-  std::vector<SEnumTypeElement> pairs = CollectPairs(name, value, args);
+  const std::vector<SEnumTypeElement> pairs = CStsEnumAccess::Pairs(name, value, args);
   va_end(args);
-  Build(pairs.data(), static_cast<int>(pairs.size()));
+  Build(pairs.data(), static_cast<int>(pairs.size()) - 1);
 }
 
 CEnumType::~CEnumType() { Release(); }

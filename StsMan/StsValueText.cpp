@@ -113,6 +113,26 @@ std::vector<char*> SplitPieces(std::string& text) {
   return pieces;
 }
 
+// Reads the pieces of text into elements 0, 1, 2 ... of an array through
+// SetValAt; missing pieces leave their elements, surplus pieces are ignored, and
+// a piece that cannot be read leaves its element and makes the result -3.
+template <typename Kind, typename E, typename Parse>
+tagSTSIRC ReadElements(Kind& k, int count, const char* text, Parse parse) {
+  std::string copy(text);
+  const std::vector<char*> pieces = SplitPieces(copy);
+  tagSTSIRC rc = STSIRC_OK;
+  const size_t n = pieces.size() < static_cast<size_t>(count) ? pieces.size() : static_cast<size_t>(count);
+  for (size_t i = 0; i < n; ++i) {
+    E v{};
+    if (parse(pieces[i], &v)) {
+      k.SetValAt(static_cast<int>(i), v);
+    } else {
+      rc = STSIRC_BADTEXT;
+    }
+  }
+  return rc;
+}
+
 void PutIntElement(CTextOut& out, STSTYPES type, const CEnumType* enumType, int32_t v) {
   if (type == STS_ARRAY_INT) {
     out.PutInt(v);
@@ -260,12 +280,12 @@ tagSTSIRC CIntArraySettingData::SetValueAsStringWithoutEncrypt(const char* text)
   if (IsSetFlg(STSF_STAYINPENDING)) return CBaseSettingData::SetValueAsStringWithoutEncrypt(text);
   if (text == nullptr) return STSIRC_BADTEXT;
   return Guarded([&] {
-    std::string copy(text);
-    const std::vector<char*> pieces = SplitPieces(copy);
-    tagSTSIRC rc = STSIRC_OK;
     if (m_type == STS_SET) {
+      // Every piece names one index to set; all others are cleared.
+      std::string copy(text);
+      tagSTSIRC rc = STSIRC_OK;
       std::vector<int> members(static_cast<size_t>(m_count), 0);
-      for (char* piece : pieces) {
+      for (char* piece : SplitPieces(copy)) {
         int32_t index = 0;
         if (!vek::sts::ParseBitField(m_enumType, piece, &index)) {
           rc = STSIRC_BADTEXT;
@@ -276,18 +296,10 @@ tagSTSIRC CIntArraySettingData::SetValueAsStringWithoutEncrypt(const char* text)
       if (m_count > 0) SetValue(members.data());
       return rc;
     }
-    const size_t n = pieces.size() < static_cast<size_t>(m_count) ? pieces.size() : static_cast<size_t>(m_count);
-    for (size_t i = 0; i < n; ++i) {
-      int32_t v = 0;
-      const bool ok = m_type == STS_ARRAY_INT ? vek::sts::ParseIntText(pieces[i], &v)
-                                              : vek::sts::ParseBitField(m_enumType, pieces[i], &v);
-      if (ok) {
-        SetValAt(static_cast<int>(i), v);
-      } else {
-        rc = STSIRC_BADTEXT;
-      }
-    }
-    return rc;
+    const bool plain = m_type == STS_ARRAY_INT;
+    return ReadElements<CIntArraySettingData, int32_t>(*this, m_count, text, [&](char* piece, int32_t* v) {
+      return plain ? vek::sts::ParseIntText(piece, v) : vek::sts::ParseBitField(m_enumType, piece, v);
+    });
   });
 }
 
@@ -309,18 +321,7 @@ tagSTSIRC CDoubleArraySettingData::SetValueAsStringWithoutEncrypt(const char* te
   if (IsSetFlg(STSF_STAYINPENDING)) return CBaseSettingData::SetValueAsStringWithoutEncrypt(text);
   if (text == nullptr) return STSIRC_BADTEXT;
   return Guarded([&] {
-    std::string copy(text);
-    const std::vector<char*> pieces = SplitPieces(copy);
-    tagSTSIRC rc = STSIRC_OK;
-    const size_t n = pieces.size() < static_cast<size_t>(m_count) ? pieces.size() : static_cast<size_t>(m_count);
-    for (size_t i = 0; i < n; ++i) {
-      double v = 0.0;
-      if (vek::sts::ParseDoubleText(pieces[i], &v)) {
-        SetValAt(static_cast<int>(i), v);
-      } else {
-        rc = STSIRC_BADTEXT;
-      }
-    }
-    return rc;
+    return ReadElements<CDoubleArraySettingData, double>(
+        *this, m_count, text, [](char* piece, double* v) { return vek::sts::ParseDoubleText(piece, v); });
   });
 }

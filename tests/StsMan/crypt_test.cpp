@@ -16,21 +16,13 @@
 #include <vector>
 
 #include "StsManData.h"
+#include "SettingText.h"
 #include "StsManStore.h"
 #include "StsManTree.h"
 #include "VekReg.h"
 
 namespace {
 
-std::string TextOf(CBaseSettingData* d, tagSTSIRC* rc = nullptr) {
-  unsigned size = 0;
-  tagSTSIRC r = d->GetValueAsString(nullptr, &size);
-  std::string text(size > 0 ? size : 1, '\0');
-  if (r == STSIRC_OK) r = d->GetValueAsString(text.data(), &size);
-  if (rc != nullptr) *rc = r;
-  text.resize(std::strlen(text.c_str()));
-  return text;
-}
 
 std::string KeyFile() { return std::string(std::getenv("XDG_CONFIG_HOME")) + "/vantrel/tolm.key"; }
 

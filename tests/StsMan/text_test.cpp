@@ -8,23 +8,13 @@
 #include <vector>
 
 #include "StsFixture.h"
+#include "SettingText.h"
 #include "StsManEnum.h"
 
 namespace {
 
 const SEnumTypeElement kABC[] = {{"A", 1}, {"B", 2}, {"C", 4}, {nullptr, 0}};
 
-// The text a setting writes, through the public writer with a buffer of exactly
-// the size it asks for.
-std::string TextOf(CBaseSettingData* d, tagSTSIRC* rc = nullptr) {
-  unsigned size = 0;
-  tagSTSIRC r = d->GetValueAsString(nullptr, &size);
-  std::string text(size > 0 ? size : 1, '\x7f');
-  if (r == STSIRC_OK) r = d->GetValueAsString(text.data(), &size);
-  if (rc != nullptr) *rc = r;
-  text.resize(std::strlen(text.c_str()));
-  return text;
-}
 
 struct Case {
   int line;
