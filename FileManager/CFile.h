@@ -56,6 +56,8 @@ class CFileHandle : public CFMNode {
   void SetOpenState(const std::u16string& name, uint32_t mode, uint32_t kind, CFMError* owner);
 
   uint32_t Id() const noexcept { return m_id; }
+  // The file register gives its copies the id of the handle they stand for.
+  void SetId(uint32_t id) noexcept { m_id = id; }
   const std::u16string& Name() const noexcept { return m_name; }
   uint32_t Mode() const noexcept { return m_mode; }
   uint32_t Kind() const noexcept { return m_kind; }

@@ -150,35 +150,6 @@ CFMFile* CFMManager::Backend(uint32_t kind) noexcept {
   }
 }
 
-// ---- Register forwarders ---------------------------------------------------------
-
-std::u16string_view CFMManager::KeyOf(const std::u16string& path) noexcept {
-  std::u16string_view key(path);
-  if (!key.empty() && key[0] == u'|') key.remove_prefix(1);
-  return key;
-}
-
-uint32_t CFMManager::GetHandleCount(const std::u16string& path) {
-  CFMLockGuard guard(m_fileLock);
-  return m_fileRegister != nullptr ? m_fileRegister->GetHandleCount(KeyOf(path)) : 0;
-}
-
-bool CFMManager::CanOpen(const std::u16string& path, uint32_t mode) {
-  CFMLockGuard guard(m_fileLock);
-  return m_fileRegister == nullptr || m_fileRegister->CanOpen(KeyOf(path), mode);
-}
-
-void* CFMManager::GetLockRecord(const std::u16string& path, uint64_t& id) {
-  CFMLockGuard guard(m_fileLock);
-  return m_fileRegister != nullptr ? m_fileRegister->GetLockRecord(KeyOf(path), id) : nullptr;
-}
-
-void CFMManager::SetLockRecord(const std::u16string&, const CLockRecord&) {
-  NotBuilt(__LINE__, "lock records are not available");
-}
-
-void CFMManager::ClearLockRecord(const std::u16string&) { NotBuilt(__LINE__, "lock records are not available"); }
-
 // ---- Per-file mutexes ---------------------------------------------------------------
 
 void* CFMManager::CreateMutex(const std::u16string&) { NotBuilt(__LINE__, "per-file mutexes are not available"); }

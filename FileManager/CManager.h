@@ -54,13 +54,38 @@ class CFMManager {
   // The lock around the opening and closing of public objects; null while stopped.
   CFMSynchronize* OpenCloseLock() const noexcept { return m_openLock; }
 
-  // File-register forwarders (a leading "|" of path is dropped), under the
-  // file-register lock. Stopped: no handles, no lock record.
-  uint32_t GetHandleCount(const std::u16string& path);
+  // Register forwarders (CManagerRegisters.cpp). Each takes the register's lock
+  // (running without it when it cannot be taken) and calls the register; paths lose
+  // one leading "|". While the file manager is stopped the queries answer as an
+  // empty register, removals do nothing and additions raise FILE_INIT_ERR.
+  //
+  // File register. In CanOpen, RegisterOpen and UnregisterOpen an exception other
+  // than a CFMError is raised as FILE_ERR.
   bool CanOpen(const std::u16string& path, uint32_t mode);
-  void* GetLockRecord(const std::u16string& path, uint64_t& id);
+  // No entry for the path: FILE_ERR.
+  void RegisterOpen(const std::u16string& path, uint32_t mode);
+  void UnregisterOpen(const std::u16string& path, uint32_t mode);
+  void AddHandle(const std::u16string& path, CFileHandle* handle);
+  // Removes the handle's parents, from the top of its chain down, then the handle.
+  void RemoveHandle(const std::u16string& path, CFileHandle* handle);
+  uint32_t GetHandleCount(const std::u16string& path);
+  // Compound paths only: the first registered copy, null otherwise.
+  CFileHandle* GetFirstHandle(const std::u16string& path);
+  // No entry for the path: FILE_ERR.
   void SetLockRecord(const std::u16string& path, const CLockRecord& record);
   void ClearLockRecord(const std::u16string& path);
+  // The mutex of the path's lock record, null without a lock; id is set when the
+  // path has an entry.
+  void* GetLockRecord(const std::u16string& path, uint64_t& id);
+  // Memory-file register.
+  CMemInformation* FindMemFile(const std::u16string& name);
+  // False when the name exists already: info was not taken over.
+  bool AddMemFile(const std::u16string& name, CMemInformation* info);
+  // Only an entry that no handle maps goes (its block is not freed).
+  void RemoveMemFile(const std::u16string& name);
+  void SetMemFileSize(const std::u16string& name, uint64_t size);
+  uint64_t GetMemFileSize(const std::u16string& name);
+  bool IsExistingMemFile(const std::u16string& name);
 
   // The named mutex of a locked file, and the waits on it (not part of the library
   // yet: CreateMutex raises FILE_NOT_IMPLEMENTED_ERR, and there is never a mutex to

@@ -91,7 +91,7 @@ TEST_F(Stream, ChecksOfTheOpenModeAndPathKind) {
   writer.Close();
   exclusive.Open(WPath("f").c_str(), FM_READ | FM_SHARE_EXCLUSIVE);
   EXPECT_TRUE(exclusive.IsOpen());
-  EXPECT_EQ(FILE_ACCESS_ERR, CodeOf([&] { reader.Open(WPath("f").c_str(), FM_READ); }));
+  EXPECT_EQ(FILE_SHARE_ERR, CodeOf([&] { reader.Open(WPath("f").c_str(), FM_READ); }));
   EXPECT_EQ("data", Content("f"));
 }
 
