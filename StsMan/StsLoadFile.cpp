@@ -34,8 +34,12 @@ bool ReadSettingsFile(const char* path, std::vector<char>& data) {
   bool ok = kVekGetFileSize(file, &size) == VEK_OK && size < UINT32_MAX;
   if (ok) {
     data.assign(static_cast<size_t>(size) + 1, 0);
-    unsigned read = 0;
-    ok = kVekRead(file, data.data(), static_cast<unsigned>(size), &read) == VEK_OK && read == size;
+    size_t done = 0;
+    while (ok && done < size) {
+      unsigned read = 0;
+      ok = kVekRead(file, data.data() + done, static_cast<unsigned>(size - done), &read) == VEK_OK && read > 0;
+      done += read;
+    }
   }
   if (kVekClose(file) != VEK_OK) ok = false;
   return ok;
@@ -44,7 +48,7 @@ bool ReadSettingsFile(const char* path, std::vector<char>& data) {
 // The parser over the file's bytes (NUL-terminated at end).
 class CLoadParser {
  public:
-  CLoadParser(CStsTreeNode* base, LOADCALLBACK callback, const char* data, size_t size)
+  CLoadParser(CStsTreeNode* base, LOADCALLBACK callback, char* data, size_t size)
       : m_base(base), m_callback(callback), m_p(data), m_end(data + size) {}
 
   // Parses to the end; returns the status (0, STSMN_FULLSAVEDTREE_WARN,
@@ -106,7 +110,7 @@ class CLoadParser {
     }
     // The id or name ends at ':' or a blank, and at the line's end, so that a
     // module prefix may stand alone on its line.
-    const char* id = m_p;
+    char* id = m_p;
     while (!AtEnd() && *m_p != ':' && *m_p != ' ' && !LineEnd(*m_p)) ++m_p;
     if (AtEnd()) return FailPrefix();
     if (m_callback != nullptr) m_callback(0, std::string(id, m_p).c_str(), nullptr);
@@ -121,46 +125,50 @@ class CLoadParser {
     return 1;
   }
 
-  // Text from begin to end without one blank before end.
-  static std::string Trimmed(const char* begin, const char* end) {
-    if (end > begin && end[-1] == ' ') --end;
-    return std::string(begin, end);
-  }
+  // end, or one before it when a blank stands there.
+  static char* WithoutBlank(char* begin, char* end) { return end > begin && end[-1] == ' ' ? end - 1 : end; }
 
+  // Names, origins and values end in place: their delimiters are read before the
+  // terminators go in, and the parse never goes back.
   bool SettingLine(bool thread) {
-    const char* nameStart = m_p;
+    char* nameStart = m_p;
     while (!AtEnd() && *m_p != '=' && *m_p != '*' && *m_p != ':') ++m_p;
     if (AtEnd()) return false;  // the status stays as it is
-    const std::string name = Trimmed(nameStart, m_p);
-    std::string origin;
+    char* nameEnd = WithoutBlank(nameStart, m_p);
+    char* originStart = nullptr;
+    char* originEnd = nullptr;
     if (*m_p == ':') {
       ++m_p;
       if (!AtEnd() && *m_p == ' ') ++m_p;
-      const char* originStart = m_p;
+      originStart = m_p;
       while (!AtEnd() && *m_p != '=' && *m_p != '*') ++m_p;
       if (AtEnd()) return Fail();
-      origin = Trimmed(originStart, m_p);
+      originEnd = WithoutBlank(originStart, m_p);
     }
     const bool valueless = *m_p == '*';
-    std::string value;
-    if (valueless) {
-      while (!AtEnd() && !LineEnd(*m_p)) ++m_p;
-    } else {
-      const bool blankBefore = m_p > nameStart && m_p[-1] == ' ';
+    char* valueStart = m_p;
+    if (!valueless) {
+      const bool blankBefore = m_p[-1] == ' ';
       ++m_p;
       if (blankBefore && !AtEnd() && *m_p == ' ') ++m_p;
-      const char* valueStart = m_p;
-      while (!AtEnd() && !LineEnd(*m_p)) ++m_p;
-      value.assign(valueStart, m_p);
+      valueStart = m_p;
     }
+    while (!AtEnd() && !LineEnd(*m_p)) ++m_p;
+    char* valueEnd = valueless ? valueStart : m_p;
+    *nameEnd = 0;
+    if (originEnd != nullptr) *originEnd = 0;
+    *valueEnd = 0;
+    const char* name = nameStart;
+    const char* origin = originStart != nullptr ? originStart : "";
+    const char* value = valueStart;
     if (ILogModule* log = vek::log_module(kSettingsLog)) {
-      log->Print(6, kSource, 883, "sts load: %s : %s = %.100s", origin.c_str(), name.c_str(), value.c_str());
+      log->Print(6, kSource, 883, "sts load: %s : %s = %.100s", origin, name, value);
     }
     if (thread) {
-      if (m_callback != nullptr) m_callback(1, name.c_str(), value.c_str());
+      if (m_callback != nullptr) m_callback(1, name, value);
       return true;
     }
-    if (vek::sts::ApplyLoaded(m_base, name, origin, valueless, value.c_str()) == STSIRC_NOCRYPT) {
+    if (vek::sts::ApplyLoaded(m_base, name, origin, valueless, value) == STSIRC_NOCRYPT) {
       m_status = API_CRYPT_MISS_WARN;
     }
     return true;
@@ -168,8 +176,8 @@ class CLoadParser {
 
   CStsTreeNode* m_base;
   LOADCALLBACK m_callback;
-  const char* m_p;
-  const char* m_end;
+  char* m_p;
+  char* m_end;
   VEKERR m_status = 0;
 };
 

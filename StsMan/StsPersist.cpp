@@ -74,25 +74,22 @@ bool IsValuelessCloneTop(const CStsTreeNode& node) {
          brother->GetParentNode() == node.GetParentNode();
 }
 
-tagSTSIRC ApplyLoaded(CStsTreeNode* base, const std::string& name, const std::string& origin, bool valueless,
-                      const char* value) {
-  if (!origin.empty()) {
-    if (FindNode(base, origin.c_str()) == nullptr) {
-      AddOrDrop(base, origin.c_str(), valueless ? nullptr : new CBaseSettingData());
-    }
+tagSTSIRC ApplyLoaded(CStsTreeNode* base, const char* name, const char* origin, bool valueless, const char* value) {
+  if (*origin != 0) {
+    if (FindNode(base, origin) == nullptr) AddOrDrop(base, origin, valueless ? nullptr : new CBaseSettingData());
     MakeClone(base, name, origin);
   }
-  CStsTreeNode* node = FindNode(base, name.c_str());
+  CStsTreeNode* node = FindNode(base, name);
   if (node != nullptr && node->GetSetting() != nullptr) {
     return valueless ? STSIRC_OK : node->GetSetting()->SetValueAsString(value);
   }
   if (valueless) {
-    AddOrDrop(base, name.c_str(), nullptr);
+    AddOrDrop(base, name, nullptr);
     return STSIRC_OK;
   }
   auto* placeholder = new CBaseSettingData();
   placeholder->SetValueAsString(value);
-  AddOrDrop(base, name.c_str(), placeholder);
+  AddOrDrop(base, name, placeholder);
   return STSIRC_OK;
 }
 

@@ -28,7 +28,6 @@ bool IsValuelessCloneTop(const CStsTreeNode& node);
 // the clone made when its top is missing; then the setting found under name
 // takes value (valueless lines set nothing), or a pending placeholder keeps it.
 // Returns the result of the existing setting's SetValueAsString, else 0.
-tagSTSIRC ApplyLoaded(CStsTreeNode* base, const std::string& name, const std::string& origin, bool valueless,
-                      const char* value);
+tagSTSIRC ApplyLoaded(CStsTreeNode* base, const char* name, const char* origin, bool valueless, const char* value);
 
 }  // namespace vek::sts

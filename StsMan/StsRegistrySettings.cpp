@@ -115,7 +115,7 @@ int CStsTreeNode::LoadSubtreeFromReg(HKEY parent, const char* subkey) {
         }
       }
       if (settingName.empty()) continue;
-      if (vek::sts::ApplyLoaded(this, settingName, origin, valueless, data.data()) != STSIRC_OK) status = -2;
+      if (vek::sts::ApplyLoaded(this, settingName.c_str(), origin.c_str(), valueless, data.data()) != STSIRC_OK) status = -2;
     }
   } catch (...) {
     rc = reg::kRegWriteFault;
