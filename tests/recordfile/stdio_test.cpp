@@ -142,8 +142,8 @@ TEST_F(StdioFileTest, ZipFormedNamesOutsideReadModeAreFilePaths) {
   EXPECT_EQ(kVekClose(h), 0u);
   // The archive name is shorter than its length: a file path, and no such file.
   EXPECT_EQ(kVekOpenU8("zip:1#9:abc", 2, &h), FILE_NOTFOUND_ERR);
-  // Well-formed in mode 2 it is a zip entry, which this build cannot load.
-  EXPECT_EQ(kVekOpenU8("zip:1#3:abc/:/entry", 2, &h), FILE_NOT_IMPLEMENTED_ERR);
+  // Well-formed in mode 2 it is a zip entry, and "abc" is no archive.
+  EXPECT_EQ(kVekOpenU8("zip:1#3:abc/:/entry", 2, &h), FILE_OPEN_ERR);
 }
 
 TEST_F(StdioFileTest, SizesAndPositionsAre64Bit) {
