@@ -1,10 +1,7 @@
 // Internal: the file-manager back-end of the record-file API, where file paths go
 // while the file manager is started: a handle is the address of a CFMStream
-// object that the handle owns.
-//
-// The file manager is not part of the library yet: start() reports
-// FILE_NOT_IMPLEMENTED_ERR, so the record-file API never leaves standard I/O and
-// no stream handle exists. The file-manager work fills these in over CFMStream.
+// object that the handle owns. Every function but start, stop, is_live, open and
+// close takes a handle that is_live has accepted.
 #pragma once
 
 #include <cstdint>
@@ -34,7 +31,8 @@ VEKERR tell(VEKHANDLE h, uint64_t* pos) noexcept;
 VEKERR get_size(VEKHANDLE h, uint64_t* size) noexcept;
 VEKERR set_size(VEKHANDLE h, uint64_t size) noexcept;
 VEKERR commit(VEKHANDLE h) noexcept;
-// Closes and deletes the stream; h is no longer live afterwards.
+// Closes and deletes the stream; h is no longer live afterwards. The close's
+// code (data that could not be written out); API_PARAMETER_ERR when h is not live.
 VEKERR close(VEKHANDLE h) noexcept;
 // CFMStreamExcp::GetMemFilePtr: the block and size of a memory-file stream.
 VEKERR mem_file_ptr(VEKHANDLE h, unsigned char** block, uint64_t* length) noexcept;

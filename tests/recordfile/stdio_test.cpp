@@ -278,14 +278,13 @@ TEST_F(StdioFileTest, MemoryPointerOfAFileIsRefused) {
   EXPECT_EQ(kVekClose(h), 0u);
 }
 
-TEST_F(StdioFileTest, FileManagerIsNotAvailableAndPathsStayOnStandardIo) {
+TEST_F(StdioFileTest, StoppingTheFileManagerWithoutAStartKeepsStandardIo) {
   QuitFileManager();  // without a start: nothing happens
-  EXPECT_EQ(InitFileManager(true), FILE_NOT_IMPLEMENTED_ERR);
   PutFile("still-stdio.txt", "s");
   VEKHANDLE h = MustOpen("still-stdio.txt", 2);
+  EXPECT_LT(h, 200u);
   EXPECT_EQ(ReadRest(h), "s");
   EXPECT_EQ(kVekClose(h), 0u);
-  QuitFileManager();
 }
 
 // One failing and one good open, as a caller sees them in the trace and the error state.
