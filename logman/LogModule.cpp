@@ -135,7 +135,10 @@ CLogModule::CLogModule(CLogManager* manager, CLogParam* param, std::string key)
 CLogModule::~CLogModule() {
   // A line still open here belongs to a caller that released the module under it;
   // give the lock back so the next module of this definition can write.
-  for (auto& rec : m_records) m_param->lock->Release(rec->serial);
+  for (auto& rec : m_records) {
+    m_param->lock->Release(rec->serial);
+    CloseMarkers(*rec);
+  }
 }
 
 bool CLogModule::TryAddRef() noexcept {
@@ -265,6 +268,7 @@ HRESULT CLogModule::ForgetThread() {
     }
   }
   if (gone && m_param->lock->Release(gone->serial)) held_lines::Remove(m_param->lock.get(), gone->serial);
+  if (gone) CloseMarkers(*gone);
   return S_OK;
 }
 

@@ -145,7 +145,10 @@ class CLogModule final : public ILogModule {
   CMVariable* FindVar(const char* name) noexcept;
   CMMarker* FindMarkerDef(const char* name) noexcept;
   CActiveMarker* FindActiveMarker(const char* name) noexcept;
-  void MarkerLine(const char* name, const char* file, int32_t line, bool begin);
+  // Takes back the indent of the record's open indenting markers, which end with it.
+  void CloseMarkers(CThreadData& rec) noexcept;
+  // Writes the begin or end line of an activation of this thread.
+  void MarkerLine(CActiveMarker* marker, const char* file, int32_t line, bool begin);
   HRESULT Emit(uint32_t level, const char* file, int64_t line, const char* message, const void* data,
                int size);
   void FillRaw(CRawLogLine& raw);

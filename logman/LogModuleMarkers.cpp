@@ -50,9 +50,7 @@ int CLogModule::ActivateMarker(const char* name) {
   return static_cast<int>(id);
 }
 
-void CLogModule::MarkerLine(const char* name, const char* file, int32_t line, bool begin) {
-  CActiveMarker* marker = FindActiveMarker(name);
-  if (marker == nullptr) return;
+void CLogModule::MarkerLine(CActiveMarker* marker, const char* file, int32_t line, bool begin) {
   uint32_t now = log_calls().tick();
   if (begin) marker->startTick = now;
   bool indent = (marker->definition->options & kMarkerIndent) != 0;
@@ -81,12 +79,19 @@ void CLogModule::MarkerLine(const char* name, const char* file, int32_t line, bo
   }
 }
 
+void CLogModule::CloseMarkers(CThreadData& rec) noexcept {
+  for (CActiveMarker& marker : rec.markers) {
+    if (marker.indented) m_manager->AddIndent(-1);
+    marker.indented = false;
+  }
+}
+
 void CLogModule::MarkerBegin(const char* name, const char* file, int32_t line) {
-  MarkerLine(name, file, line, true);
+  if (CActiveMarker* marker = FindActiveMarker(name)) MarkerLine(marker, file, line, true);
 }
 
 void CLogModule::MarkerEnd(const char* name, const char* file, int32_t line) {
-  MarkerLine(name, file, line, false);
+  if (CActiveMarker* marker = FindActiveMarker(name)) MarkerLine(marker, file, line, false);
 }
 
 void CLogModule::SetMarkerVarInt(const char* marker, const char* name, int value) {

@@ -269,17 +269,4 @@ CMVariable* CVarList::Find(const char* name) noexcept {
   return nullptr;
 }
 
-bool NameMatches(std::string_view stored, const char* name, size_t max) noexcept {
-  size_t n = stored.size();
-  if (n > max) return false;
-  for (size_t i = 0; i < n; ++i) {
-    char c = name[i];
-    if (c == '\0') return false;
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != stored[i]) return false;
-  }
-  // Equal when name ends here, or is cut here because it is longer than max.
-  return n == max || name[n] == '\0';
-}
-
 }  // namespace vek::log

@@ -166,11 +166,15 @@ TEST_F(MarkersTest, MarkersWriteOnSleepingModulesButNotWhileDisabled) {
   EXPECT_EQ("<MARKER_BEGIN> m \n", Log());
 }
 
-TEST_F(MarkersTest, ForgetThreadDropsTheActivations) {
+TEST_F(MarkersTest, ForgetThreadEndsTheActivationsAndTheirIndent) {
   ASSERT_NE(0, m_core->ActivateMarker("plain"));
+  ASSERT_NE(0, m_core->ActivateMarker("nest"));
+  m_core->MarkerBegin("nest", "f.src", 1);
   EXPECT_EQ(S_OK, m_core->ForgetThread());
-  m_core->MarkerBegin("plain", "f.src", 1);
-  EXPECT_EQ("", Log());
+  m_core->MarkerBegin("plain", "f.src", 2);
+  m_core->MarkerEnd("nest", "f.src", 3);
+  m_core->Print(2, "f.src", 4, "not indented");
+  EXPECT_EQ("<MARKER_BEGIN> nest \nError not indented\n", Log());
 }
 
 TEST_F(MarkersTest, ScopedMarkerWritesTheEndLine) {
