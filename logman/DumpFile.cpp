@@ -29,19 +29,20 @@ bool DumpNameIsSafe(std::string_view name) noexcept {
   return name.find_first_of("/\\") == std::string_view::npos && name.find("..") == std::string_view::npos;
 }
 
-std::string DumpFileName(std::string_view name, std::string_view suffix) {
+std::string DumpFileName(std::string_view folder, std::string_view name, std::string_view suffix) {
   struct tm local = {};
   if (!dump_calls().local_time(&local)) local = {};
-  char time[16];
-  format_to(time, sizeof(time), "_%02d%02d%02d", local.tm_hour, local.tm_min, local.tm_sec);
-  return concat({dump_calls().folder(), name, time, suffix, ".dat"});
+  char stamp[16];
+  format_to(stamp, sizeof(stamp), "_%02d%02d%02d", local.tm_hour, local.tm_min, local.tm_sec);
+  return concat({folder, name, stamp, suffix, ".dat"});
 }
 
 HRESULT WriteDumpFile(std::string_view name, std::string_view suffix, std::string_view bytes) {
   if (!DumpNameIsSafe(name)) return E_FAIL;
   // Without a folder the name would be taken relative to the current folder.
-  if (dump_calls().folder().empty()) return S_OK;
-  std::string os = platform::os_name_from_utf8(DumpFileName(name, suffix));
+  std::string folder = dump_calls().folder();
+  if (folder.empty()) return S_OK;
+  std::string os = platform::os_name_from_utf8(DumpFileName(folder, name, suffix));
   switch (dump_calls().write(os.c_str(), bytes.data(), bytes.size())) {
     case platform::PrivateWrite::kWritten:
     case platform::PrivateWrite::kNotOpened:

@@ -32,7 +32,7 @@ const DumpCalls& default_dump_calls() noexcept;
 bool DumpNameIsSafe(std::string_view name) noexcept;
 
 // "<folder><name>_<hhmmss><suffix>.dat" for the local time now (UTF-8).
-std::string DumpFileName(std::string_view name, std::string_view suffix);
+std::string DumpFileName(std::string_view folder, std::string_view name, std::string_view suffix);
 
 // Writes bytes to the dump file of name and suffix, replacing one of the same
 // second. S_OK when written, and also when the file cannot be created (the

@@ -27,7 +27,8 @@ struct IObjDump : IUnknown {
   // "..._g.dat" (graphics records, when there is no tree) in the library's
   // folder, replacing a file of the same second. What was added stays, so a
   // later call writes it again. E_FAIL with nothing to write, when memory runs
-  // out or the file is written short; S_OK (and no file) when it cannot be created.
+  // out, for a dump name that would leave the folder, or when the file is
+  // written short; S_OK (and no file) when it cannot be created.
   virtual HRESULT WriteDump() = 0;
   // A new child of the current object becomes current; E_FAIL before BeginDump.
   virtual HRESULT BeginObject(const char* name) = 0;
