@@ -1,7 +1,8 @@
-// The stream validators and the shared sharing checks.
+// The stream and storage validators and the checks they share with the utilities.
 #include "FileManager/CCheck.h"
 
 #include "Engine/Include/FMFlags.h"
+#include "FileManager/CFMFileBuffered.h"
 #include "FileManager/CFile.h"
 #include "FileManager/CManager.h"
 #include "FileManager/CPath.h"
@@ -37,12 +38,17 @@ void CCheckStream::CheckCopyTo(const CFileHandle* h, const CFileHandle* dst, CFM
   CheckHandle(dst, err);
 }
 
-void CCheckStream::WaitForLock(const CFileHandle* h, CFMError* err) {
-  void* mutex = GetLockMutex(h, err);
-  if (mutex == nullptr) return;
+void CCheckStream::WaitForLock(const CFileHandle* h, CFMError*) {
+  if (h->SoleUser()) return;
   CFMManager& manager = Manager();
-  if (!manager.WaitMutex(mutex)) vek::fm::Raise(FILE_ACCESS_ERR, kSource, __LINE__);
-  manager.ReleaseMutex(mutex);
+  // A reference of our own: the holder may unlock and close its reference while
+  // this thread waits.
+  void* mutex = manager.RetainLockMutex(h->Name());
+  if (mutex == nullptr) return;
+  const bool obtained = manager.WaitMutex(mutex);
+  if (obtained) manager.ReleaseMutex(mutex);
+  manager.CloseMutexHandle(mutex);
+  if (!obtained) vek::fm::Raise(FILE_ACCESS_ERR, kSource, __LINE__);
 }
 
 void CCheckStream::CheckRead(const CFileHandle* h, CFMError* err) {
@@ -84,7 +90,10 @@ void* CCheckStream::CheckUnlock(const CFileHandle* h, CFMError* err) {
   CheckHandle(h, err);
   uint64_t id = 0;
   void* mutex = Manager().GetLockRecord(h->Name(), id);
-  if (mutex == nullptr) vek::fm::Raise(FILE_ACCESS_ERR, kSource, __LINE__);
+  // Only the handle that holds the lock may end it: the unlock clears the record
+  // and closes the mutex even when the back-end refuses, which would otherwise
+  // take the lock from under its holder.
+  if (mutex == nullptr || id != h->Id()) vek::fm::Raise(FILE_ACCESS_ERR, kSource, __LINE__);
   return mutex;
 }
 
@@ -97,6 +106,63 @@ void CCheckStream::CheckGetMemFilePtr(const CFileHandle* h, CFMError* err) {
   if (h->Kind() != (kHandleStream | kKindMemory)) vek::fm::Raise(FILE_ACCESS_ERR, kSource, __LINE__);
 }
 
+// ---- Storages ---------------------------------------------------------------------------
+
+void CCheckStorage::CheckOpen(const CPath& path, uint32_t mode, CFMError*) {
+  if (path.NamesStream()) vek::fm::Raise(FILE_SYNTAX_ERR, kSource, __LINE__);
+  CheckSharing(path.Text(), mode);
+}
+
+void CCheckStorage::CheckChild(const CFileHandle* storage, const char16_t* name, uint32_t mode, bool stream) {
+  if ((storage->Kind() & kPathKindMask) == kKindMemory) vek::fm::Raise(FILE_ACCESS_ERR, kSource, __LINE__);
+  std::u16string full;
+  CFMFile* backend = CFMFileBuffered(storage->Kind()).Backend();
+  auto* parent = const_cast<CFileHandle*>(storage);
+  if (stream) {
+    backend->MakeStreamName(parent, name, full);
+  } else {
+    backend->MakeStorageName(parent, name, full);
+  }
+  CheckSharing(full, mode);
+}
+
+void CCheckStorage::CheckOpenStream(const CFileHandle* storage, const char16_t* name, uint32_t mode,
+                                    CFMError* err) {
+  CheckHandle(storage, err);
+  CheckChild(storage, name, mode, true);
+}
+
+void CCheckStorage::CheckOpenStorage(const CFileHandle* storage, const char16_t* name, uint32_t mode,
+                                     CFMError* err) {
+  CheckHandle(storage, err);
+  CheckChild(storage, name, mode, false);
+}
+
+void CCheckStorage::CheckCopyTo(const CFileHandle* h, const CFileHandle* dst, CFMError* err) {
+  CheckHandle(h, err);
+  CheckHandle(dst, err);
+}
+
+void CCheckStorage::CheckMoveElementTo(const CFileHandle* storage, const char16_t* name,
+                                       const CFileHandle* dst, CFMError* err) {
+  CheckHandle(storage, err);
+  CheckHandle(dst, err);
+  CheckElementNotOpen(storage->Name() + (name != nullptr ? name : u""));
+}
+
+void CCheckStorage::CheckRemoveElement(const CFileHandle* storage, const char16_t* name, CFMError* err) {
+  CheckHandle(storage, err);
+  CheckElementNotOpen(storage->Name() + (name != nullptr ? name : u""));
+}
+
+void CCheckStorage::CheckRenameElement(const CFileHandle* storage, const char16_t* oldName, CFMError* err) {
+  CheckRemoveElement(storage, oldName, err);
+}
+
+void CCheckStorage::CheckGetParentStorage(const CFileHandle* h, CFMError* err) { CheckHandle(h, err); }
+
+// ---- Shared checks -----------------------------------------------------------------------
+
 void CheckSharing(const std::u16string& path, uint32_t mode) {
   CFMManager& manager = Manager();
   if (manager.GetHandleCount(path) == 0) return;
@@ -106,6 +172,19 @@ void CheckSharing(const std::u16string& path, uint32_t mode) {
 
 void CheckElementNotOpen(const std::u16string& path) {
   if (Manager().GetHandleCount(path) != 0) vek::fm::Raise(FILE_ACCESS_ERR, kSource, __LINE__);
+}
+
+void CheckStreamTransfer(const char16_t* source, const char16_t* destination) {
+  CPath from(source);
+  if (from.NamesStorage()) vek::fm::Raise(FILE_ACCESS_ERR, kSource, __LINE__);
+  std::u16string fromFull;
+  from.GetFullPath(fromFull);
+  CheckElementNotOpen(fromFull);
+  CPath to(destination);
+  if (to.NamesStorage()) vek::fm::Raise(FILE_ACCESS_ERR, kSource, __LINE__);
+  std::u16string toFull;
+  to.GetFullPath(toFull);
+  if (fromFull == toFull) vek::fm::Raise(FILE_ACCESS_ERR, kSource, __LINE__);
 }
 
 void RefuseAccess() { vek::fm::Raise(FILE_ACCESS_ERR, kSource, __LINE__); }

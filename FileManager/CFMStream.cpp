@@ -301,7 +301,10 @@ void CFMStreamExcp::Lock(uint32_t timeoutMs) {
   Guarded(FILE_IO_ERR, kSource, __LINE__, [&] {
     void* mutex = Validator().CheckLock(m_Handle, &m_ErrObj);
     CFMManager& manager = StartedManager(__LINE__);
-    if (!manager.WaitMutex(mutex)) vek::fm::Raise(FILE_ACCESS_ERR, kSource, __LINE__);
+    if (!manager.WaitMutex(mutex)) {
+      if (!manager.CloseMutexHandle(mutex)) manager.CloseMutex(mutex);
+      vek::fm::Raise(FILE_ACCESS_ERR, kSource, __LINE__);
+    }
     try {
       CFMFile* backend = Binding().Backend();
       backend->Lock(m_Handle, timeoutMs);

@@ -17,10 +17,6 @@ constexpr const char* kSource = "..\\..\\FileManager\\CManager";
 alignas(CFMManager) unsigned char g_storage[sizeof(CFMManager)];
 std::atomic<CFMManager*> g_manager{nullptr};
 
-[[noreturn]] void NotBuilt(int line, const char* what) {
-  vek::fm::Raise(FILE_NOT_IMPLEMENTED_ERR, kSource, line, what);
-}
-
 }  // namespace
 
 namespace vek::fm {
@@ -148,28 +144,6 @@ CFMFile* CFMManager::Backend(uint32_t kind) noexcept {
     case kKindMemory: return &m_memory;
     default: return nullptr;
   }
-}
-
-// ---- Per-file mutexes ---------------------------------------------------------------
-
-void* CFMManager::CreateMutex(const std::u16string&) { NotBuilt(__LINE__, "per-file mutexes are not available"); }
-
-bool CFMManager::WaitMutex(void* mutex) {
-  if (mutex == nullptr) return false;
-  NotBuilt(__LINE__, "per-file mutexes are not available");
-}
-
-bool CFMManager::ReleaseMutex(void* mutex) { return mutex == nullptr; }
-
-bool CFMManager::CloseMutexHandle(void* mutex) { return mutex == nullptr; }
-
-void CFMManager::LeaveMutex() noexcept {
-  vek::fm::LogFailure(kSource, __LINE__, "CFMManager::LeaveMutex%i", FILE_CANTRELEASE_MUTEX_ERR);
-}
-
-void CFMManager::CloseMutex(void*& mutex) noexcept {
-  vek::fm::LogFailure(kSource, __LINE__, "CFMManager::CloseMutex%i", FILE_CANTRELEASE_MUTEX_ERR);
-  mutex = nullptr;
 }
 
 // ---- Live streams -------------------------------------------------------------------

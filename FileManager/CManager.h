@@ -87,18 +87,26 @@ class CFMManager {
   uint64_t GetMemFileSize(const std::u16string& name);
   bool IsExistingMemFile(const std::u16string& name);
 
-  // The named mutex of a locked file, and the waits on it (not part of the library
-  // yet: CreateMutex raises FILE_NOT_IMPLEMENTED_ERR, and there is never a mutex to
-  // wait for, release or close).
+  // The named mutex of a locked file (CFMMutex.cpp): a CFileMutex behind void*.
+  // FILE_CANTCREATE_MUTEX_ERR when the platform gives none.
   void* CreateMutex(const std::u16string& path);
-  // At most 1000 ms; true only when the mutex was obtained.
+  // At most 1000 ms; true only when the mutex was signalled (null: false).
   bool WaitMutex(void* mutex);
+  // False when the calling thread does not own the mutex (null: true).
   bool ReleaseMutex(void* mutex);
+  // Drops the caller's reference; true.
   bool CloseMutexHandle(void* mutex);
   // Log "CFMManager::LeaveMutex%i" / "CFMManager::CloseMutex%i" with
   // FILE_CANTRELEASE_MUTEX_ERR; CloseMutex also clears the caller's handle.
   void LeaveMutex() noexcept;
   void CloseMutex(void*& mutex) noexcept;
+  // The mutex of the path's lock record with a reference of the caller's own
+  // (close it with CloseMutexHandle), taken under the file-register lock; null
+  // without a lock.
+  void* RetainLockMutex(const std::u16string& path);
+  // When the handle id holds the path's lock: clears the record, releases the
+  // mutex and closes it (a handle that closes keeps no lock behind).
+  void DropLockOf(const std::u16string& path, uint32_t id);
 
   // The table of live stream objects that "?number" paths name: a number is only
   // ever looked up here, never taken as an address.

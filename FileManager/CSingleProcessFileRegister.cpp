@@ -264,6 +264,7 @@ void CFMRegister::Register(CFileHandle* handle) {
 
 void CFMRegister::Unregister(CFileHandle* handle) {
   if (handle == nullptr || m_manager == nullptr) return;
+  m_manager->DropLockOf(handle->Name(), handle->Id());
   m_manager->UnregisterOpen(handle->Name(), handle->Mode());
   m_manager->RemoveHandle(handle->Name(), handle);
 }

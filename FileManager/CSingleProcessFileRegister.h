@@ -169,7 +169,8 @@ class CFMRegister {
   explicit CFMRegister(CFMManager* manager) : m_manager(manager) {}
   virtual ~CFMRegister() = default;
   virtual void Register(CFileHandle* handle);
-  // Counts the open out and removes the handle and its parents.
+  // Ends the lock the handle still holds on its file, counts the open out and
+  // removes the handle and its parents.
   virtual void Unregister(CFileHandle* handle);
 
  protected:

@@ -249,7 +249,6 @@ TEST_F(Stream, KindsNotAvailableYetFailClearly) {
   EXPECT_EQ(FILE_NOT_IMPLEMENTED_ERR, CodeOf([&] { s.Open((WPath("f") + u"|stream").c_str(), FM_READ); }));
   EXPECT_FALSE(s.IsOpen());
   s.Open(WPath("f").c_str(), FM_RDWR | FM_SHARE_DENY_NONE);
-  EXPECT_EQ(FILE_NOT_IMPLEMENTED_ERR, CodeOf([&] { s.Lock(100); }));
   EXPECT_EQ(FILE_NOT_IMPLEMENTED_ERR, s.Attach(nullptr));
   EXPECT_TRUE(s.IsOpen());
 }
