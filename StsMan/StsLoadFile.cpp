@@ -11,6 +11,7 @@
 #include "StsMan/StsRuntime.h"
 #include "VekErrCodes.h"
 #include "Vekfile.h"
+#include "VekfileOps.h"
 
 namespace {
 
@@ -20,16 +21,16 @@ constexpr int kSettingsLog = 26;
 
 typedef void (*LOADCALLBACK)(int kind, const char* name, const char* value);
 
-// Reads the whole file; false when it cannot be opened, sized or read (the
-// record-file API has recorded why), or when it is missing (recorded here with
-// the path).
+// Reads the whole file; false when it is not readable (recorded here with the
+// path), or when it cannot be opened, sized or read (the record-file API has
+// recorded why).
 bool ReadSettingsFile(const char* path, std::vector<char>& data) {
-  VEKHANDLE file = 0;
-  const VEKERR rc = kVekOpenU8(path, 2, &file);
-  if (rc != VEK_OK) {
-    if (rc == FILE_NOTFOUND_ERR) _kVekSetError(FILE_NOTFOUND_ERR, 0, path, 0, kSource, 739);
+  if (kVekAccessU8(path, 4) != VEK_OK) {
+    _kVekSetError(FILE_NOTFOUND_ERR, 0, path, 0, kSource, 739);
     return false;
   }
+  VEKHANDLE file = 0;
+  if (kVekOpenU8(path, 2, &file) != VEK_OK) return false;
   uint64_t size = 0;
   bool ok = kVekGetFileSize(file, &size) == VEK_OK && size < UINT32_MAX;
   if (ok) {

@@ -230,6 +230,8 @@ TEST_F(SettingsFileTest, MissingFileAndFailingWrites) {
   kVekResetErrors();
   EXPECT_EQ(StsManRoot->LoadSubtree("no-such-file.txt", nullptr), 0);
   EXPECT_EQ(LastError(), FILE_NOTFOUND_ERR);
+  // The missing file is named in the thread's error texts.
+  EXPECT_NE(std::string(GetRmTLSData()->m_Error.m_Text.str()).find("no-such-file.txt"), std::string::npos);
   EXPECT_EQ(StsManRoot->LoadSubtree(nullptr, nullptr), 0);
 
   Add("F.x", new CIntSettingData(0, 1));
