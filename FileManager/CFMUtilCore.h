@@ -61,7 +61,8 @@ template <class C, int N>
 _FM_ERROR PutParts(const std::u16string (&split)[N], C* parts[N], const int sizes[N], const char* format) {
   for (int k = 0; k < N; ++k) {
     if (parts[k] == nullptr || sizes[k] <= 0) continue;
-    const bool fits = sizeof(C) == 1 ? FitsUtf8(split[k], sizes[k]) : split[k].size() < static_cast<size_t>(sizes[k]);
+    const bool fits =
+        sizeof(C) == 1 ? FitsUtf8(split[k], sizes[k]) : split[k].size() < static_cast<size_t>(sizes[k]);
     if (!fits) return Put(split[k], parts[k], sizes[k], format);
   }
   for (int k = 0; k < N; ++k) {

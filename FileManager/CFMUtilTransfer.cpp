@@ -62,7 +62,8 @@ _FM_ERROR CFMUtil::RemoveStorage(const char16_t* path, bool force) {
 }
 
 _FM_ERROR CFMUtil::CopyStream(const char16_t* target, const char16_t* source, uint32_t mode, bool append) {
-  CTraceLine(kSource, __LINE__) << "CFMStream::Copy \t<<" << Text(source) << ">> --> <<" << Text(target) << ">>";
+  CTraceLine(kSource, __LINE__) << "CFMStream::Copy \t<<" << Text(source) << ">> --> <<" << Text(target)
+                                << ">>";
   return Frame([&] {
     std::u16string fullTarget, fullSource;
     FullPath(target, fullTarget);

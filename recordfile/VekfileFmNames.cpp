@@ -1,12 +1,14 @@
-// The file-manager side of the name functions while the file manager's utilities
-// are not part of the library: both refuse with FILE_NOT_IMPLEMENTED_ERR.
+// The file-manager side of the name functions: the file-manager utilities on the
+// UTF-8 name.
 #include "recordfile/VekfileFmNames.h"
 
-#include "Engine/Include/VekErrCodes.h"
+#include "Engine/Include/FMUtil.h"
 
 namespace vek::rf::fm {
 
-VEKERR check_access(const char*, int) noexcept { return FILE_NOT_IMPLEMENTED_ERR; }
-VEKERR remove_stream(const char*) noexcept { return FILE_NOT_IMPLEMENTED_ERR; }
+VEKERR check_access(const char* name, int access) noexcept {
+  return CFMUtil::CheckStreamAccess(name, access);
+}
+VEKERR remove_stream(const char* name) noexcept { return CFMUtil::RemoveStream(name, false); }
 
 }  // namespace vek::rf::fm

@@ -83,7 +83,8 @@ class VEK_API CFMUtil {
   static _FM_ERROR GetFullPathFromRelative(const char* path, char* dst, int size);
   // relative taken from base (a file's folder, or a folder); an empty relative
   // gives base, an absolute or memory path itself.
-  static _FM_ERROR GetFullPathFromRelative(const char16_t* base, const char16_t* relative, char16_t* dst, int size);
+  static _FM_ERROR GetFullPathFromRelative(const char16_t* base, const char16_t* relative, char16_t* dst,
+                                           int size);
   static _FM_ERROR GetFullPathFromRelative(const char* base, const char* relative, char* dst, int size);
   // The path that leads from base to target ("../c/g.txt"); equal paths give an
   // empty text. Plain names compare case-sensitively, compound element names not.

@@ -27,7 +27,8 @@ const std::string& FilePath() {
     auto* file = new std::string((*dir / "data.bin").string());
     std::vector<char> block(1 << 20, 'x');
     FILE* f = std::fopen(file->c_str(), "wb");
-    for (uint64_t done = 0; done < kFileSize; done += block.size()) std::fwrite(block.data(), 1, block.size(), f);
+    for (uint64_t done = 0; done < kFileSize; done += block.size())
+      std::fwrite(block.data(), 1, block.size(), f);
     std::fclose(f);
     return file;
   }();

@@ -376,7 +376,8 @@ TEST_F(Util, RemovalsRefuseFoldersForStreamsOpenFilesAndEmptyPaths) {
   {
     CFMStreamExcp s(WPath("f.txt").c_str(), FM_READ);
     EXPECT_EQ(FILE_ACCESS_ERR, CFMUtil::RemoveStream(WPath("f.txt").c_str(), false));
-    EXPECT_EQ(FILE_ACCESS_ERR, CFMUtil::RemoveStream(std::filesystem::relative(Path("f.txt")).c_str(), false));
+    EXPECT_EQ(FILE_ACCESS_ERR,
+              CFMUtil::RemoveStream(std::filesystem::relative(Path("f.txt")).c_str(), false));
   }
   EXPECT_TRUE(Exists("f.txt"));
   EXPECT_TRUE(Exists("d/inner"));

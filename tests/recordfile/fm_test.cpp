@@ -1,6 +1,7 @@
 // Record files while the file manager is started: file paths go to file-manager
-// streams (the handle is the stream), memory names stay in the table, and the
-// calls record and trace as in standard-I/O mode.
+// streams (the handle is the stream), memory names stay in the table, the name
+// functions go to the file manager's utilities, and the calls record and trace as
+// in standard-I/O mode.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "VekfileOps.h"
 #include "common/FakeLogModule.h"
 #include "recordfile/RecordFileTest.h"
 
@@ -59,10 +61,10 @@ TEST_F(FmFileTest, ModeMap) {
   struct Case {
     int line;
     int mode;
-    bool exists;       // "abc" is there before the open
-    VEKERR open;       // result of the open
-    const char* read;  // what reading gives right after it (null: reading fails)
-    const char* after; // the file after writing "XY" at the start (null: writing fails)
+    bool exists;        // "abc" is there before the open
+    VEKERR open;        // result of the open
+    const char* read;   // what reading gives right after it (null: reading fails)
+    const char* after;  // the file after writing "XY" at the start (null: writing fails)
   };
   // Every stream with write access may also read.
   const Case cases[] = {
@@ -218,8 +220,8 @@ TEST_F(FmFileTest, ValuesThatAreNoOpenStreamAreRefused) {
   const VEKHANDLE closed = MustOpen("f.txt", 2);
   ASSERT_EQ(kVekClose(closed), 0u);
   int local = 0;
-  for (VEKHANDLE bogus : {VEKHANDLE{150}, VEKHANDLE{199}, VEKHANDLE{200}, closed,
-                          reinterpret_cast<VEKHANDLE>(&local)}) {
+  for (VEKHANDLE bogus :
+       {VEKHANDLE{150}, VEKHANDLE{199}, VEKHANDLE{200}, closed, reinterpret_cast<VEKHANDLE>(&local)}) {
     SCOPED_TRACE(bogus);
     EXPECT_EQ(kVekRead(bogus, buf, 4, &got), API_PARAMETER_ERR);
     EXPECT_EQ(kVekWrite(bogus, buf, 4, &got), API_PARAMETER_ERR);
@@ -286,13 +288,46 @@ TEST_F(FmFileTest, ModeSwitches) {
   EXPECT_EQ(kVekClose(h), 0u);
 }
 
+TEST_F(FmFileTest, AccessTestGoesToTheFileManager) {
+  PutFile("rw.txt", "x");
+  PutFile("ro.txt", "x");
+  ASSERT_EQ(chmod("ro.txt", 0444), 0);
+  ASSERT_EQ(mkdir("dir", 0700), 0);
+  struct Case {
+    int line;
+    const char* name;
+    int access;
+    VEKERR want;
+  };
+  const Case cases[] = {
+      {__LINE__, "rw.txt", 6, 0},
+      {__LINE__, "ro.txt", 4, 0},
+      {__LINE__, "ro.txt", 2, FILE_ACCESS_ERR},  // standard I/O says "not found" here
+      {__LINE__, "missing.txt", 0, FILE_NOTFOUND_ERR},
+      {__LINE__, "dir/", 0, FILE_INVALIDPARAMETER_ERR},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(kVekAccessU8(c.name, c.access), c.want);
+  }
+}
+
+TEST_F(FmFileTest, RemovingAnOpenFileIsRefused) {
+  PutFile("open.txt", "x");
+  VEKHANDLE h = MustOpen("open.txt", 2);
+  EXPECT_EQ(kVekRemoveU8("open.txt", nullptr, nullptr), FILE_ACCESS_ERR);
+  EXPECT_EQ(FileContent("open.txt"), "x");
+  EXPECT_EQ(kVekClose(h), 0u);
+}
+
 TEST_F(FmFileTest, TraceLinesAndRecordedCodes) {
   FakeLogModule files(VEKMOD_FILES);
   VEKHANDLE h = 0;
   EXPECT_EQ(kVekOpenU8("missing.txt", 2, &h), FILE_NOTFOUND_ERR);
   std::vector<std::string> texts = files.TakeTexts();
   ASSERT_FALSE(texts.empty());
-  EXPECT_EQ(texts.front().rfind("[0]>kVekOpen(szFilename=missing.txt, dwMode=2, phLog=", 0), 0u) << texts.front();
+  EXPECT_EQ(texts.front().rfind("[0]>kVekOpen(szFilename=missing.txt, dwMode=2, phLog=", 0), 0u)
+      << texts.front();
   EXPECT_EQ(texts.back(), "[0] kVekOpen Return 0x8004c104");
 
   EXPECT_EQ(kVekOpenU8("mode.txt", 3, &h), FILE_SYNTAX_ERR);
