@@ -32,15 +32,6 @@ void RemoveOpenChecked(const char16_t* path, bool force) {
   CFMFileBuffered(parsed).Backend()->Remove(full.c_str(), &owner, force);
 }
 
-// The checks before a stream is copied or moved by paths: neither side a folder or
-// storage, the source not open in the process, and not the same path.
-void CheckStreamTransfer(const std::u16string& source, const std::u16string& target) {
-  if (CPath(source.c_str()).NamesStorage()) RefuseAccess();
-  CheckElementNotOpen(source);
-  if (CPath(target.c_str()).NamesStorage()) RefuseAccess();
-  if (source == target) RefuseAccess();
-}
-
 }  // namespace
 
 _FM_ERROR CFMUtil::RemoveStream(const char16_t* path, bool force) {
@@ -65,10 +56,7 @@ _FM_ERROR CFMUtil::CopyStream(const char16_t* target, const char16_t* source, ui
   CTraceLine(kSource, __LINE__) << "CFMStream::Copy \t<<" << Text(source) << ">> --> <<" << Text(target)
                                 << ">>";
   return Frame([&] {
-    std::u16string fullTarget, fullSource;
-    FullPath(target, fullTarget);
-    FullPath(source, fullSource);
-    CheckStreamTransfer(fullSource, fullTarget);
+    CheckStreamTransfer(Text(source), Text(target));
     CFMStreamExcp stream;
     stream.Open(source, FM_READ, FM_CHECKED);
     stream.Copy(target, mode, append);
@@ -83,7 +71,7 @@ _FM_ERROR CFMUtil::MoveStream(const char16_t* target, const char16_t* source) {
     std::u16string fullTarget, fullSource;
     FullPath(target, fullTarget);
     FullPath(source, fullSource);
-    CheckStreamTransfer(fullSource, fullTarget);
+    CheckStreamTransfer(fullSource.c_str(), fullTarget.c_str());
     const _FM_ERROR copied = CopyStream(fullTarget.c_str(), fullSource.c_str(), 0, false);
     if (copied != 0) return copied;
     return RemoveStream(fullSource.c_str(), false);
