@@ -122,9 +122,13 @@ const NormalFileCalls& default_normal_file_calls() noexcept { return kDefaultCal
 
 CFileHandle* CNormalFileHandle::Clone() const {
   auto* copy = new CNormalFileHandle(CFMManager::NewHandleId());
-  *copy = *this;
+  static_cast<CFileHandle&>(*copy) = *this;
   copy->m_stream = m_stream;
   copy->m_folder = m_folder;
+  copy->m_last = m_last;
+  copy->m_locked = m_locked;
+  copy->m_lockStart = m_lockStart;
+  copy->m_lockLength = m_lockLength;
   return copy;
 }
 
@@ -132,7 +136,7 @@ void CNormalFileHandle::HandOver(CFileHandle& target) {
   CFileHandle::HandOver(target);
   auto& t = static_cast<CNormalFileHandle&>(target);
   t.m_stream = nullptr;
-  t.m_search = nullptr;
+  t.m_search.reset();
   t.m_folder = false;
   t.m_last = Transfer::kNone;
   t.m_locked = false;

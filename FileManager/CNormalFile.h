@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 #include "FileManager/CFile.h"
+#include "platform/FolderSearch.h"
 
 // The handle of an open file or folder.
 class CNormalFileHandle : public CFileHandle {
@@ -22,7 +24,8 @@ class CNormalFileHandle : public CFileHandle {
 
   FILE* m_stream = nullptr;  // open file; null for a folder
   bool m_folder = false;
-  void* m_search = nullptr;  // enumeration in progress (folder side), null when none
+  // The enumeration in progress on a folder handle, null when none.
+  std::unique_ptr<vek::platform::folder_search> m_search;
   // Direction of the last transfer: the runtime stream needs a positioning call
   // between a write and a read that follows it, and the other way round.
   enum class Transfer : uint8_t { kNone, kRead, kWrite } m_last = Transfer::kNone;
@@ -99,4 +102,7 @@ class CNormalFile : public CFMFile {
  private:
   // Ends an enumeration in progress on a folder handle (folder side).
   void EndSearch(CNormalFileHandle* h);
+  // The walks of the tree copy and the tree removal; folder names end in '/'.
+  void CopyTree(const std::u16string& dstFolder, const std::u16string& srcFolder);
+  void RemoveTree(const std::u16string& folder, bool force);
 };

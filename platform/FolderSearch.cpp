@@ -100,4 +100,18 @@ bool find_entries(std::u16string_view pattern, std::vector<found_entry>& out) {
   return !out.empty();
 }
 
+bool folder_search::start(std::u16string_view pattern) {
+  m_next = 0;
+  return find_entries(pattern, m_entries);
+}
+
+bool folder_search::next(found_entry& out) {
+  if (m_next >= m_entries.size()) {
+    m_entries.clear();
+    return false;
+  }
+  out = std::move(m_entries[m_next++]);
+  return true;
+}
+
 }  // namespace vek::platform

@@ -9,6 +9,7 @@
 // link, so that walks can stay out of it.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,5 +29,19 @@ struct found_entry {
 // included. Names cross through the file-name codec. False, with out empty, when
 // the folder cannot be read or nothing matches.
 bool find_entries(std::u16string_view pattern, std::vector<found_entry>& out);
+
+// An enumeration kept between calls: the matches of one find_entries, handed out
+// one at a time in the same order.
+class folder_search {
+ public:
+  // Starts over with pattern; false when nothing matches (next then gives nothing).
+  bool start(std::u16string_view pattern);
+  // The next match; false at the end.
+  bool next(found_entry& out);
+
+ private:
+  std::vector<found_entry> m_entries;
+  size_t m_next = 0;
+};
 
 }  // namespace vek::platform
