@@ -82,13 +82,15 @@ held_folder::~held_folder() {
 
 bool held_folder::open(const char* os_name) noexcept {
   if (m_fd >= 0) ::close(m_fd);
-  m_fd = ::open(os_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // A path descriptor: the *at calls need only search permission, and the
+  // listing opens the folder for reading on its own.
+  m_fd = ::open(os_name, O_PATH | O_DIRECTORY | O_CLOEXEC);
   return m_fd >= 0;
 }
 
 bool held_folder::open_sub(const held_folder& parent, const std::string& name) noexcept {
   if (m_fd >= 0) ::close(m_fd);
-  m_fd = ::openat(parent.m_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  m_fd = ::openat(parent.m_fd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   return m_fd >= 0;
 }
 

@@ -2,9 +2,11 @@
 // the element test, the tree copy and the removals of files, elements and trees.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -259,6 +261,37 @@ TEST_F(Folder, RemoveTreeOfAReadOnlyFolder) {
   EXPECT_TRUE(Exists("t/ro"));
   EXPECT_EQ(0u, CodeOf([&] { be.Remove((WPath("t") + u"/").c_str(), nullptr, true); }));
   EXPECT_FALSE(Exists("t"));
+}
+
+// The permissions of a folder bind an ordinary user: force must make a read-only
+// folder writable before its content can go. The child works in a folder of its
+// own, reached by relative names, so the folders above need no access for it.
+TEST_F(Folder, ForcedRemovalOfAReadOnlyFolderAsAnOrdinaryUser) {
+  MakeDirs("u");
+  if (geteuid() == 0) {
+    ASSERT_EQ(0, chown(Path("u").c_str(), 65534, 65534));
+  }
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    try {
+      if (chdir(Path("u").c_str()) != 0) _exit(2);
+      if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+      if (mkdir("t", 0700) != 0 || mkdir("t/ro", 0700) != 0) _exit(3);
+      std::ofstream("t/ro/f") << "x";
+      chmod("t/ro", 0555);
+      if (CodeOf([&] { be.Remove(u"t/", nullptr, false); }) != FILE_ACCESS_ERR) _exit(4);
+      if (access("t/ro/f", F_OK) != 0) _exit(5);
+      if (CodeOf([&] { be.Remove(u"t/", nullptr, true); }) != 0) _exit(6);
+      _exit(access("t", F_OK) == 0 ? 7 : 0);
+    } catch (...) {
+      _exit(8);
+    }
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(0, WEXITSTATUS(status));
 }
 
 TEST_F(Folder, RemoveTreeNeverFollowsTheFolderItNamesWhenItIsALink) {
