@@ -14,6 +14,7 @@
 #include "BackendUtil.h"
 #include "Engine/Include/FMFlags.h"
 #include "Engine/Include/FMStream.h"
+#include "Engine/Include/FMUtil.h"
 #include "FMFixture.h"
 #include "StreamLog.h"
 
@@ -324,6 +325,13 @@ TEST_F(Folder, RemoveTreeStopsAtAnElementThatIsOpen) {
   }
   EXPECT_TRUE(Exists("t/b/open"));
   EXPECT_EQ(0u, CodeOf([&] { be.Remove((WPath("t") + u"/").c_str(), nullptr, true); }));
+  EXPECT_FALSE(Exists("t"));
+}
+
+TEST_F(Folder, TheUtilityRemovesAFolderTree) {
+  MakeDirs("t/sub");
+  Make("t/sub/f", "x");
+  EXPECT_EQ(0u, CFMUtil::RemoveStorage((WPath("t") + u"/").c_str(), false));
   EXPECT_FALSE(Exists("t"));
 }
 
