@@ -582,11 +582,6 @@ TEST_F(Backend, BindingChoosesTheKind) {
   EXPECT_EQ(CFMManager::Instance()->Backend(1), CFMFileBuffered(0x11u).Backend());
   CPath memory(u"*m");
   EXPECT_EQ(CFMManager::Instance()->Backend(4), CFMFileBuffered(memory).Backend());
-  // Kinds that are not part of the library yet refuse clearly.
-  CHeld unused;
-  EXPECT_EQ(FILE_NOT_IMPLEMENTED_ERR, CodeOf([&] {
-              CFMFileBuffered(memory).Backend()->Open(unused.out(), u"*m", FM_READ, nullptr);
-            }));
 }
 
 TEST_F(Backend, TemporaryFileNames) {

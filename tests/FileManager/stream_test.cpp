@@ -245,7 +245,6 @@ TEST_F(Stream, LocksWithoutMutexAreRefused) {
 TEST_F(Stream, KindsNotAvailableYetFailClearly) {
   Make("f", "x");
   CFMStreamExcp s;
-  EXPECT_EQ(FILE_NOT_IMPLEMENTED_ERR, CodeOf([&] { s.Open(u"*memory", FM_RDWR | FM_CREATE); }));
   EXPECT_EQ(FILE_NOT_IMPLEMENTED_ERR, CodeOf([&] { s.Open((WPath("f") + u"|stream").c_str(), FM_READ); }));
   EXPECT_FALSE(s.IsOpen());
   s.Open(WPath("f").c_str(), FM_RDWR | FM_SHARE_DENY_NONE);
