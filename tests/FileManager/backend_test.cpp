@@ -560,15 +560,22 @@ TEST(FMErrno, MapBySymbol) {
 
 TEST_F(Backend, PermissionRefusedToAnotherUser) {
   Make("private", "secret");
+  Make("public", "open");
   chmod(Path("private").c_str(), 0600);
+  chmod(Path("public").c_str(), 0644);
   chmod(m_dir.c_str(), 0755);
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    // Relative names from inside the folder: the scratch folders above it are
+    // the test user's own and closed to others.
+    if (chdir(m_dir.c_str()) != 0) _exit(2);
     if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
-    if (geteuid() != 0) chmod(Path("private").c_str(), 0);  // not root from the start: take our own rights away
+    if (geteuid() != 0) chmod("private", 0);  // not root from the start: take our own rights away
+    CHeld readable;
+    if (readable.Open(u"public", FM_READ) != 0) _exit(3);  // the folder itself is reachable
     CHeld h;
-    _exit(h.Open(WPath("private"), FM_READ) == FILE_ACCESS_ERR ? 0 : 1);
+    _exit(h.Open(u"private", FM_READ) == FILE_ACCESS_ERR ? 0 : 1);
   }
   int status = 0;
   waitpid(child, &status, 0);
