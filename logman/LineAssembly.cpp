@@ -14,34 +14,58 @@ namespace vek::log {
 
 namespace {
 
-// Width rules: filling with spaces, and cutting with "..." beyond 10 columns.
-void apply_width(const CMsgItem& item, std::string& piece) {
-  if (item.mode == WidthMode::kNone) return;
-  size_t width = item.width;
-  bool mayPad = item.mode == WidthMode::kPad || item.mode == WidthMode::kPadCut;
-  bool mayCut = item.mode == WidthMode::kPadCut || item.mode == WidthMode::kCut;
-  if (mayPad && piece.size() < width) {
-    size_t fill = width - piece.size();
-    if (item.right) {
-      piece.insert(0, fill, ' ');
-    } else if (piece.empty() || piece.back() != '\n') {
-      piece.append(fill, ' ');
-    }
-  } else if (mayCut && piece.size() > width) {
-    if (item.keepLeft) {
-      piece.resize(width);
-      if (width > 10) piece.replace(width - 3, 3, "...");
-    } else {
-      piece.erase(0, piece.size() - width);
-      if (width > 10) piece.replace(0, 3, "...");
+// One rendered piece: a view of text that outlives the line's rendering (the raw
+// line, the format, a table), or of the piece's own stack buffer when it had to be
+// built or changed. Room for the widest width rule.
+class CPiece {
+ public:
+  std::string_view text() const noexcept { return m_text; }
+  void Set(std::string_view text) noexcept { m_text = text.substr(0, kMaxPieceBytes); }
+  void SetBuilt(size_t n) noexcept {
+    m_text = std::string_view(m_buf, n < kMaxPieceBytes ? n : kMaxPieceBytes);
+  }
+  char* buffer() noexcept { return m_buf; }
+  static constexpr size_t capacity() noexcept { return sizeof(m_buf); }
+
+  // Width rules: filling with spaces, and cutting with "..." beyond 10 columns.
+  void ApplyWidth(const CMsgItem& item) noexcept {
+    if (item.mode == WidthMode::kNone) return;
+    size_t width = item.width < kMaxItemWidth ? item.width : kMaxItemWidth;
+    bool mayPad = item.mode == WidthMode::kPad || item.mode == WidthMode::kPadCut;
+    bool mayCut = item.mode == WidthMode::kPadCut || item.mode == WidthMode::kCut;
+    size_t n = m_text.size();
+    if (mayPad && n < width) {
+      size_t fill = width - n;
+      if (item.right) {
+        std::memmove(m_buf + fill, m_text.data(), n);
+        std::memset(m_buf, ' ', fill);
+      } else if (n == 0 || m_text.back() != '\n') {
+        std::memmove(m_buf, m_text.data(), n);
+        std::memset(m_buf + n, ' ', fill);
+      } else {
+        return;
+      }
+      m_text = std::string_view(m_buf, width);
+    } else if (mayCut && n > width) {
+      std::string_view kept = item.keepLeft ? m_text.substr(0, width) : m_text.substr(n - width);
+      if (width <= 10) {
+        m_text = kept;
+        return;
+      }
+      std::memmove(m_buf, kept.data(), width);
+      std::memcpy(item.keepLeft ? m_buf + width - 3 : m_buf, "...", 3);
+      m_text = std::string_view(m_buf, width);
     }
   }
-}
 
-void append_decimal(std::string& out, int64_t value) {
-  char digits[24];
-  std::to_chars_result r = std::to_chars(digits, digits + sizeof(digits), value);
-  out.append(digits, static_cast<size_t>(r.ptr - digits));
+ private:
+  char m_buf[kMaxItemWidth];
+  std::string_view m_text;
+};
+
+void set_decimal(CPiece& piece, int64_t value) noexcept {
+  std::to_chars_result r = std::to_chars(piece.buffer(), piece.buffer() + CPiece::capacity(), value);
+  piece.SetBuilt(static_cast<size_t>(r.ptr - piece.buffer()));
 }
 
 std::string_view after_last_separator(std::string_view path) {
@@ -49,78 +73,83 @@ std::string_view after_last_separator(std::string_view path) {
   return cut == std::string_view::npos ? path : path.substr(cut + 1);
 }
 
+// The date text of a time of day. Local time changes once a second and the date
+// once a day, so the text is kept per thread for the last second asked for.
+std::string_view date_text(time_t timeOfDay, const char* format) {
+  thread_local time_t cachedSecond = -1;
+  thread_local const char* cachedFormat = nullptr;
+  thread_local char cachedText[64];
+  thread_local size_t cachedSize = 0;
+  if (timeOfDay != cachedSecond || format != cachedFormat) {
+    time_t when = timeOfDay;
+    struct tm local;
+    cachedSize = 0;
+    if (localtime_r(&when, &local) != nullptr) {
+      cachedSize = format_to(cachedText, sizeof(cachedText), format, local.tm_mon + 1, local.tm_mday,
+                             local.tm_year + 1900);
+    }
+    cachedSecond = timeOfDay;
+    cachedFormat = format;
+  }
+  return std::string_view(cachedText, cachedSize);
+}
+
 // Renders one non-message item into piece.
-void render_item(const CMsgItem& item, const CRawLogLine& line, std::string& piece) {
-  char buf[64];
+void render_item(const CMsgItem& item, const CRawLogLine& line, CPiece& piece) {
   switch (item.id) {
     case kMsgLiteral:
-      piece = item.text;
+      piece.Set(item.text);
       break;
     case kMsgTab:
     case kMsgCrnl:
-      piece = item.format;
+      piece.Set(item.format);
       break;
     case kMsgLevel:
-      if (line.level <= 6) piece = g_LevelNames[line.level];
+      piece.Set(line.level <= 6 ? std::string_view(g_LevelNames[line.level]) : std::string_view());
       break;
     case kMsgMemSize: {
       double mib = static_cast<double>(platform::committed_private_bytes() >> 10) * (1.0 / 1024);
-      format_to(buf, sizeof(buf), item.format, mib);
-      piece = buf;
+      piece.SetBuilt(format_to(piece.buffer(), CPiece::capacity(), item.format, mib));
       break;
     }
-    case kMsgDate: {
-      // Local time changes once a second; the conversion is cached per thread.
-      thread_local time_t cachedSecond = -1;
-      thread_local struct tm cachedLocal;
-      thread_local bool cachedValid = false;
-      if (line.timeOfDay != cachedSecond) {
-        time_t when = line.timeOfDay;
-        cachedValid = localtime_r(&when, &cachedLocal) != nullptr;
-        cachedSecond = line.timeOfDay;
-      }
-      const struct tm& local = cachedLocal;
-      if (cachedValid) {
-        format_to(buf, sizeof(buf), item.format, local.tm_mon + 1, local.tm_mday, local.tm_year + 1900);
-        piece = buf;
-      }
+    case kMsgDate:
+      piece.Set(date_text(line.timeOfDay, item.format));
       break;
-    }
     // "%d" of a number, without a round trip through the format engine.
     case kMsgLogNumber:
-      append_decimal(piece, static_cast<int32_t>(line.lineNumber));
+      set_decimal(piece, static_cast<int32_t>(line.lineNumber));
       break;
     case kMsgProcId:
-      append_decimal(piece, static_cast<int32_t>(line.processId));
+      set_decimal(piece, static_cast<int32_t>(line.processId));
       break;
     case kMsgLine:
-      append_decimal(piece, line.sourceLine);
+      set_decimal(piece, line.sourceLine);
       break;
     case kMsgTime:
-      append_decimal(piece, static_cast<int32_t>(line.elapsedTicks));
+      set_decimal(piece, static_cast<int32_t>(line.elapsedTicks));
       break;
     case kMsgThreadId:
-      append_decimal(piece, static_cast<int32_t>(line.threadId));
+      set_decimal(piece, static_cast<int32_t>(line.threadId));
       break;
     case kMsgProcName:
-      piece = line.processName;
+      piece.Set(line.processName);
       break;
     case kMsgFileName:
-      piece = after_last_separator(line.sourceFile);
+      piece.Set(after_last_separator(line.sourceFile));
       break;
     case kMsgFile:
-      piece = line.sourceFile;
+      piece.Set(line.sourceFile);
       break;
     case kMsgThreadName:
-      piece = line.threadName;
+      piece.Set(line.threadName);
       break;
     case kMsgModuleName:
-      piece = line.moduleName;
+      piece.Set(line.moduleName);
       break;
     default:
+      piece.Set(std::string_view());
       break;
   }
-  if (piece.size() > kMaxPieceBytes) piece.resize(kMaxPieceBytes);
 }
 
 class CLineWriter {
@@ -156,17 +185,12 @@ void FormatLine(const CMsgFormat& format, const CRawLogLine& line, int32_t lineL
   if (line.level == 1) out = "<FATAL_ERROR> ";
   CLineWriter writer(out, lineLength);
   std::string_view rest = line.message;
-  std::string piece;
+  CPiece piece;
   for (const CMsgItem& item : format.items()) {
-    if (item.id == kMsgLiteral && item.mode == WidthMode::kNone) {
-      writer.Append(std::string_view(item.text).substr(0, kMaxPieceBytes));
-      continue;
-    }
     if (item.id != kMsgMessage) {
-      piece.clear();
       render_item(item, line, piece);
-      apply_width(item, piece);
-      writer.Append(piece);
+      piece.ApplyWidth(item);
+      writer.Append(piece.text());
       continue;
     }
     // The message, one piece per line feed; the line feed ending the last piece is dropped.
@@ -174,11 +198,12 @@ void FormatLine(const CMsgFormat& format, const CRawLogLine& line, int32_t lineL
       size_t take = rest.find('\n');
       take = take == std::string_view::npos ? rest.size() : take + 1;
       if (take > kMaxPieceBytes) take = kMaxPieceBytes;
-      piece.assign(rest.substr(0, take));
+      std::string_view part = rest.substr(0, take);
       rest.remove_prefix(take);
-      if (rest.empty() && !piece.empty() && piece.back() == '\n') piece.pop_back();
-      apply_width(item, piece);
-      writer.Append(piece);
+      if (rest.empty() && !part.empty() && part.back() == '\n') part.remove_suffix(1);
+      piece.Set(part);
+      piece.ApplyWidth(item);
+      writer.Append(piece.text());
     } while (!rest.empty());
   }
   if (line.hexData != nullptr && line.hexSize > 0) {

@@ -426,7 +426,8 @@ HRESULT CLogModule::VFormat(char* buffer, int size, const char* fmt, va_list arg
   } else {
     vformat_to(buffer, static_cast<size_t>(size), fmt, args);
   }
-  if (m_manager->PointerDump()) return S_OK;
+  // Only a text with a pointer mark has anything to mask.
+  if (m_manager->PointerDump() || std::strstr(buffer, "[ptr") == nullptr) return S_OK;
   std::string masked = MaskPointers(buffer);
   size_t n = masked.size();
   if (n > static_cast<size_t>(size) - 1) {
