@@ -7,6 +7,7 @@
 #include "logman/LogManager.h"
 #include "logman/LogText.h"
 #include "platform/ProcessInfo.h"
+#include "platform/StdioFile.h"
 #include "runtime/RmReport.h"
 
 namespace vek::log {
@@ -40,24 +41,28 @@ HRESULT CLogManager::OpenLogFile() {
   return S_OK;
 }
 
+// Lines reach the file through its descriptor, each text in one write, so that
+// nothing waits in the stream's buffer and no flush is needed.
 void CLogManager::WriteIndented(std::string_view text) {
   int32_t depth = m_indentDepth.load(std::memory_order_relaxed);
   if (depth <= 0) {
-    std::fwrite(text.data(), 1, text.size(), m_file);
+    platform::write_through(m_file, text.data(), text.size());
     return;
   }
-  int32_t width = depth > kMaxIndent / 4 ? kMaxIndent : depth * 4;
-  static const std::string kSpaces(kMaxIndent, ' ');
+  size_t width = depth > kMaxIndent / 4 ? kMaxIndent : static_cast<size_t>(depth) * 4;
+  std::string indented;
+  indented.reserve(text.size() + width);
   while (!text.empty()) {
     size_t end = text.find('\n');
     if (end == std::string_view::npos) {
-      std::fwrite(text.data(), 1, text.size(), m_file);
-      return;
+      indented.append(text);
+      break;
     }
-    std::fwrite(kSpaces.data(), 1, static_cast<size_t>(width), m_file);
-    std::fwrite(text.data(), 1, end + 1, m_file);
+    indented.append(width, ' ');
+    indented.append(text.substr(0, end + 1));
     text.remove_prefix(end + 1);
   }
+  platform::write_through(m_file, indented.data(), indented.size());
 }
 
 void CLogManager::WriteLine(std::string_view text) {
@@ -66,12 +71,10 @@ void CLogManager::WriteLine(std::string_view text) {
   try {
     if (m_file != nullptr || OpenLogFile() == S_OK) WriteIndented(text);
   } catch (...) {
-    // A line that cannot be written is dropped; the file is still flushed below.
+    // A line that cannot be written is dropped; the file is still closed below.
   }
-  if (m_file != nullptr) {
-    std::fflush(m_file);
-    if (m_closeFile) CloseLogFile();
-  }
+  // Written through, the text is with the system already: nothing is left to flush.
+  if (m_file != nullptr && m_closeFile) CloseLogFile();
 }
 
 HRESULT CLogManager::WriteHeader() {
@@ -84,8 +87,7 @@ HRESULT CLogManager::WriteHeader() {
   if (localtime_r(&now, &local) == nullptr || asctime_r(&local, when) == nullptr) std::strcpy(when, "?\n");
   std::string header = concat(
       {"Log file generated on ", when, "Ini file: ", m_iniPath, "\n", std::string(80, '-'), "\n", process});
-  std::fwrite(header.data(), 1, header.size(), m_file);
-  std::fflush(m_file);
+  platform::write_through(m_file, header.data(), header.size());
   if (m_closeFile) CloseLogFile();
   return S_OK;
 }

@@ -45,11 +45,8 @@ size_t conversion_length(const char* fmt, bool* isPointer) {
 }  // namespace
 
 bool NeedsMarking(const char* fmt) noexcept {
-  size_t n = 0;
-  for (const char* p = fmt; *p != '\0'; ++p, ++n) {
-    if (*p == 'p' || n >= kMaxWorkFormat) return true;
-  }
-  return false;
+  size_t n = ::strnlen(fmt, kMaxWorkFormat + 1);
+  return n > kMaxWorkFormat || std::memchr(fmt, 'p', n) != nullptr;
 }
 
 std::string MarkPointers(const char* fmt) {

@@ -33,6 +33,23 @@ size_t write_stream(FILE* stream, const void* buffer, size_t size, int* error) n
   return put;
 }
 
+bool write_through(FILE* stream, const void* buffer, size_t size) noexcept {
+  if (::__fpending(stream) != 0 && ::fflush(stream) != 0) return false;
+  const int fd = ::fileno(stream);
+  const char* at = static_cast<const char*>(buffer);
+  while (size > 0) {
+    const ssize_t put = ::write(fd, at, size);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (put == 0) return false;
+    at += put;
+    size -= static_cast<size_t>(put);
+  }
+  return true;
+}
+
 int seek_stream(FILE* stream, int64_t offset, int origin) noexcept {
   return ::fseeko(stream, static_cast<off_t>(offset), origin);
 }

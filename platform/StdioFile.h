@@ -18,6 +18,11 @@ namespace vek::platform {
 // is the errno of a failure, else 0.
 size_t read_stream(FILE* stream, void* buffer, size_t size, int* error) noexcept;
 size_t write_stream(FILE* stream, const void* buffer, size_t size, int* error) noexcept;
+// Writes size bytes to the file behind stream through its descriptor, after any
+// bytes still in the stream's buffer: for streams whose every write must reach the
+// system at once, this saves the copy into the buffer and the flush. Retries short
+// and interrupted writes; false when not everything was written.
+bool write_through(FILE* stream, const void* buffer, size_t size) noexcept;
 // fseeko; origin is SEEK_SET, SEEK_CUR or SEEK_END. 0, or -1 with errno set.
 int seek_stream(FILE* stream, int64_t offset, int origin) noexcept;
 // ftello: the position, or -1 with errno set.
