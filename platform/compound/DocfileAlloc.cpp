@@ -118,7 +118,10 @@ void CDocfile::SetChainLength(uint32_t id, bool mini, uint64_t sectors) {
     return;
   }
   if (!mini && sectors > m_maxSectors) fail(STG_E_DOCFILETOOLARGE);
-  chain.reserve(sectors);
+  // Doubling keeps a stream written in many small pieces from copying its whole
+  // chain on every write.
+  if (sectors > chain.capacity())
+    chain.reserve(std::max<size_t>(static_cast<size_t>(sectors), 2 * chain.capacity()));
   // Allocating a mini sector may grow the root's chain, never this one (the
   // root's data is never mini), and m_entries does not move meanwhile.
   while (chain.size() < sectors) {
