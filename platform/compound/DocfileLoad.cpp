@@ -204,12 +204,24 @@ void CDocfile::Load() {
     next = get32(sector.data() + 4 * (m_perSector - 1));
   }
   m_fat.resize(static_cast<size_t>(numFat) * m_perSector);
-  for (uint32_t k = 0; k < numFat; ++k) {
-    const uint32_t s = m_fatSectors[k];
-    if (s >= m_fileSectors || owned[s]) corrupt();
-    owned[s] = 1;
-    m_disk.ReadAt((static_cast<uint64_t>(s) + 1) << m_shift, sector.data(), m_sectorSize);
-    for (uint32_t i = 0; i < m_perSector; ++i) m_fat[k * m_perSector + i] = get32(sector.data() + 4 * i);
+  // FAT sectors that follow each other on disk are read with one call.
+  constexpr uint32_t kMaxRun = 64;
+  std::vector<uint8_t> run(static_cast<size_t>(kMaxRun) * m_sectorSize);
+  for (uint32_t k = 0; k < numFat;) {
+    uint32_t n = 0;
+    do {
+      const uint32_t s = m_fatSectors[k + n];
+      if (s >= m_fileSectors || owned[s]) corrupt();
+      owned[s] = 1;
+      ++n;
+    } while (n < kMaxRun && k + n < numFat && m_fatSectors[k + n] == m_fatSectors[k + n - 1] + 1);
+    m_disk.ReadAt((static_cast<uint64_t>(m_fatSectors[k]) + 1) << m_shift, run.data(),
+                  static_cast<size_t>(n) * m_sectorSize);
+    const uint8_t* p = run.data();
+    for (size_t i = 0, count = static_cast<size_t>(n) * m_perSector; i < count; ++i) {
+      m_fat[static_cast<size_t>(k) * m_perSector + i] = get32(p + 4 * i);
+    }
+    k += n;
   }
   // The tables' own sectors must be marked so that they are never handed out.
   for (uint32_t s : m_fatSectors) {
