@@ -1,6 +1,6 @@
 // The public stream objects over plain files: the throwing form, the plain form
 // with its last error, clones and "?" numbers, offsets, copies, names, traces and
-// the paths whose kinds are not available yet.
+// the paths whose kinds are not available yet or fail.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -245,8 +245,12 @@ TEST_F(Stream, LocksWithoutMutexAreRefused) {
 TEST_F(Stream, KindsNotAvailableYetFailClearly) {
   Make("f", "x");
   CFMStreamExcp s;
-  EXPECT_EQ(FILE_NOT_IMPLEMENTED_ERR, CodeOf([&] { s.Open((WPath("f") + u"|stream").c_str(), FM_READ); }));
+  // "|stream" reaches the compound kind: a plain file there is not a compound
+  // file, one that is missing is not found.
+  EXPECT_EQ(FILE_ALREADYEXIST_ERR, CodeOf([&] { s.Open((WPath("f") + u"|stream").c_str(), FM_READ); }));
+  EXPECT_EQ(FILE_NOTFOUND_ERR, CodeOf([&] { s.Open((WPath("none") + u"|stream").c_str(), FM_READ); }));
   EXPECT_FALSE(s.IsOpen());
+  EXPECT_EQ("x", Content("f"));
   s.Open(WPath("f").c_str(), FM_RDWR | FM_SHARE_DENY_NONE);
   EXPECT_EQ(FILE_NOT_IMPLEMENTED_ERR, s.Attach(nullptr));
   EXPECT_TRUE(s.IsOpen());
