@@ -1,33 +1,9 @@
 // The plain stream: each operation runs its throwing form and turns what it
 // raises into a returned code, keeping the first failure as the last error.
 #include "Engine/Include/FMStream.h"
+#include "FileManager/FMWrap.h"
 
-namespace {
-
-// A CFMError is kept (when no error is kept yet) and its code returned; anything
-// else is kept as text and default code (when no error is kept yet), and the
-// default code is returned.
-template <class F>
-_FM_ERROR Wrap(CFMError& last, const char* text, _FM_ERROR fallback, F&& work) noexcept {
-  try {
-    work();
-    return 0;
-  } catch (const CFMError& e) {
-    try {
-      last.SetError(e);
-    } catch (...) {
-    }
-    return e.get_m_Id();
-  } catch (...) {
-    try {
-      last.SetError(text, fallback);
-    } catch (...) {
-    }
-    return fallback;
-  }
-}
-
-}  // namespace
+using vek::fm::Wrap;
 
 CFMStream::CFMStream(const char16_t* path, uint32_t mode, uint32_t flags) { Open(path, mode, flags); }
 

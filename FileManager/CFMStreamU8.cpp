@@ -5,27 +5,17 @@
 #include "Engine/Include/FMStream.h"
 #include "Engine/Include/RmStrHolders.h"
 #include "Engine/Include/RmString.h"
+#include "FileManager/FMWrap.h"
 
-namespace {
-
-// The UTF-16 copy of a UTF-8 argument; a null argument or a failed conversion is
-// thrown as the bare code FILE_SYNTAX_ERR.
-Utf8toUtf16 Wide(const char* text) {
-  if (text == nullptr) throw FILE_SYNTAX_ERR;
-  Utf8toUtf16 wide(text);
-  if (wide.u16() == nullptr) throw FILE_SYNTAX_ERR;
-  return wide;
-}
-
-}  // namespace
+using vek::fm::WideArg;
 
 void CFMStreamExcp::Open(const char* path, uint32_t mode, uint32_t flags) {
-  Utf8toUtf16 wide = Wide(path);
+  Utf8toUtf16 wide = WideArg(path);
   Open(wide.u16(), mode, flags);
 }
 
 uint32_t CFMStreamExcp::Copy(const char* path, uint32_t mode, bool append) {
-  Utf8toUtf16 wide = Wide(path);
+  Utf8toUtf16 wide = WideArg(path);
   return Copy(wide.u16(), mode, append);
 }
 

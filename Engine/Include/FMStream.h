@@ -22,6 +22,8 @@ class CFMFileBuffered;
 class CCheckStream;
 class CFMRegister;
 class CFMStorageExcp;
+class CFMStorage;
+class CPath;
 struct IStream;
 
 class VEK_API CFMStreamExcp {
@@ -90,8 +92,8 @@ class VEK_API CFMStreamExcp {
   void Clone(CFMStreamExcp& target);
   // The same, and target's position 0 is this stream's position now.
   void OpenAtOffset(CFMStreamExcp& target);
-  // Opens storage as the storage that holds this stream. Storages are not
-  // supported yet: FILE_NOT_IMPLEMENTED_ERR.
+  // Opens storage as the storage that holds this stream (the folder of a plain
+  // file, the storage of a compound-file stream).
   void GetStorage(CFMStorageExcp& storage);
   // Copies the whole stream to path: appended when append is true and path exists,
   // else path is replaced. mode is not used. The stream's position stays. The
@@ -125,6 +127,9 @@ class VEK_API CFMStreamExcp {
   CFMError m_ErrObj;
 
  private:
+  friend class CFMStorageExcp;
+  friend class CFMNamedStream;
+
   // The open of a "?number" path, or of a parsed full path.
   void OpenParsed(const char16_t* path, uint32_t mode, uint32_t flags);
   void CloneInto(CFMStreamExcp& target, bool atOffset);
@@ -179,4 +184,38 @@ class VEK_API CFMStream : public CFMStreamExcp {
   _FM_ERROR GetStreamSize(uint64_t& size);
   _FM_ERROR SetStreamSize(uint64_t size);
   _FM_ERROR GetStreamType(uint32_t& type);
+  _FM_ERROR GetStorage(CFMStorage& storage);
+};
+
+// A plain stream that keeps its path and open mode and opens and closes on demand:
+// made closed (a "?number" path is cloned, and so open, at once), then Open and
+// Close as often as needed with the same validator and registrar.
+class VEK_API CFMNamedStream : public CFMStream {
+ public:
+  // Binds the object to the back-end of path's kind; nothing is opened. Failures
+  // are raised.
+  CFMNamedStream(const char16_t* path, uint32_t mode, uint32_t flags = FM_CHECKED);
+  // A null path leaves the object without path: its Open fails with FILE_OPEN_ERR.
+  CFMNamedStream(const char* path, uint32_t mode, uint32_t flags = FM_CHECKED);
+  // A clone of other with its own copy of the path and mode; failures are raised.
+  CFMNamedStream(const CFMNamedStream& other);
+  CFMNamedStream& operator=(const CFMNamedStream& other);
+  ~CFMNamedStream() override;
+
+  using CFMStream::Open;
+  // Opens the path with mode (0: the saved mode; another value is saved). A
+  // flags word other than 0 replaces the one of construction.
+  _FM_ERROR Open(uint32_t mode, uint32_t flags);
+  // Closes the stream; the binding stays for the next Open.
+  _FM_ERROR Close() override;
+  // The path as given at construction (not the full path), also while closed; cut
+  // to size - 1 characters when longer. 0, or FILE_IO_ERR for a null buffer.
+  _FM_ERROR GetStreamName(char16_t* buffer, int size) override;
+  using CFMStreamExcp::GetStreamName;
+
+ private:
+  void Bind(const char16_t* path, uint32_t mode, uint32_t flags);
+
+  CPath* m_Path = nullptr;
+  uint32_t m_Mode = 0;
 };
