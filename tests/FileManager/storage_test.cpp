@@ -214,6 +214,49 @@ TEST_F(Storage, ElementsMoveCopyAndRename) {
   EXPECT_EQ(FILE_ACCESS_ERR, CodeOf([&] { dir.MoveElementTo(u"to", closed, u"x"); }));
 }
 
+TEST_F(Storage, EnumerationExistenceRemovalAndCopy) {
+  Make("file", "1");
+  std::filesystem::create_directory(Path("sub"));
+  Make("sub/inner", "2");
+  StreamLog log;
+  CFMStorageExcp dir(Dir().c_str(), FM_RDWR);
+  std::vector<std::pair<std::string, uint16_t>> seen;
+  char name[256];
+  uint16_t type = 0;
+  bool found = false;
+  for (dir.EnumFirstElement("*.*", name, sizeof name, type, found); found;
+       dir.EnumNextElement(name, sizeof name, type, found))
+    seen.emplace_back(name, type);
+  EXPECT_EQ((std::vector<std::pair<std::string, uint16_t>>{{"file", 17}, {"sub", 33}}), seen);
+  const auto lines = LinesOf(log, "..\\..\\FileManager\\CFMStorage");
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ("CFMStorage::EnumFirstElement :  file", lines[lines.size() - 3]);
+  EXPECT_EQ("CFMStorage::EnumNextElement: NULL", lines.back());
+  EXPECT_TRUE(dir.IsExistingElement(u"file"));
+  EXPECT_TRUE(dir.IsExistingElement("s*"));
+  EXPECT_FALSE(dir.IsExistingElement(u"none"));
+  // The plain form: the end of an enumeration is no error.
+  CFMStorage plain(Dir("sub").c_str(), FM_RDWR);
+  char16_t wide[64];
+  EXPECT_EQ(0u, plain.EnumFirstElement(u"*", wide, 64, type, found));
+  EXPECT_TRUE(found);
+  EXPECT_EQ(u"inner", std::u16string(wide));
+  EXPECT_EQ(0u, plain.EnumNextElement(wide, 64, type, found));
+  EXPECT_FALSE(found);
+  EXPECT_EQ(0u, plain.GetLastError());
+  // A whole folder copied into another: the argument is the source.
+  std::filesystem::create_directory(Path("copy"));
+  CFMStorageExcp copy(Dir("copy").c_str(), FM_RDWR);
+  CFMStorageExcp sub(Dir("sub").c_str(), FM_READ);
+  copy.CopyTo(sub);
+  EXPECT_EQ("2", Content("copy/inner"));
+  EXPECT_EQ("2", Content("sub/inner"));
+  dir.RemoveElement(u"file", false);
+  EXPECT_FALSE(Exists("file"));
+  EXPECT_EQ(0u, plain.RemoveElement("inner"));
+  EXPECT_FALSE(Exists("sub/inner"));
+}
+
 TEST_F(Storage, CopiesOfTheObject) {
   std::filesystem::create_directory(Path("d"));
   auto original = std::make_unique<CFMStorageExcp>(Dir("d").c_str(), FM_RDWR);
