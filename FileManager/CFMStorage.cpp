@@ -195,17 +195,18 @@ void CFMStorageExcp::Close() {
 // ---- Children ------------------------------------------------------------------------
 
 void CFMStorageExcp::CreateStream(const char16_t* name, uint32_t mode, CFMStreamExcp& stream, uint32_t flags) {
-  OpenChildStream(name, mode | FM_CREATE, stream, flags);
+  OpenChildStream(name, mode, true, stream, flags);
 }
 
 void CFMStorageExcp::OpenStream(const char16_t* name, uint32_t mode, CFMStreamExcp& stream, uint32_t flags) {
-  OpenChildStream(name, mode, stream, flags);
+  OpenChildStream(name, mode, false, stream, flags);
 }
 
-void CFMStorageExcp::OpenChildStream(const char16_t* name, uint32_t mode, CFMStreamExcp& stream,
+void CFMStorageExcp::OpenChildStream(const char16_t* name, uint32_t mode, bool create, CFMStreamExcp& stream,
                                      uint32_t flags) {
   CTraceLine(kSource, __LINE__) << "CFMStorage::CreateStream : " << OrEmpty(name) << ", mode: "
                                 << FlagNames(mode).c_str();
+  if (create) mode |= FM_CREATE;
   CFMManager& manager = StartedManager(__LINE__);
   CFMLockGuard guard(manager.OpenCloseLock());
   Guarded(FILE_IO_ERR, kSource, __LINE__, [&] {
@@ -237,17 +238,18 @@ void CFMStorageExcp::OpenChildStream(const char16_t* name, uint32_t mode, CFMStr
 }
 
 void CFMStorageExcp::CreateStorage(const char16_t* name, uint32_t mode, CFMStorageExcp& storage, uint32_t flags) {
-  OpenChildStorage(name, mode | FM_CREATE, storage, flags);
+  OpenChildStorage(name, mode, true, storage, flags);
 }
 
 void CFMStorageExcp::OpenStorage(const char16_t* name, uint32_t mode, CFMStorageExcp& storage, uint32_t flags) {
-  OpenChildStorage(name, mode, storage, flags);
+  OpenChildStorage(name, mode, false, storage, flags);
 }
 
-void CFMStorageExcp::OpenChildStorage(const char16_t* name, uint32_t mode, CFMStorageExcp& storage,
+void CFMStorageExcp::OpenChildStorage(const char16_t* name, uint32_t mode, bool create, CFMStorageExcp& storage,
                                       uint32_t flags) {
   CTraceLine(kSource, __LINE__) << "CFMStorage::CreateStorage : " << OrEmpty(name) << ", mode: "
                                 << FlagNames(mode).c_str();
+  if (create) mode |= FM_CREATE;
   CFMManager& manager = StartedManager(__LINE__);
   CFMLockGuard guard(manager.OpenCloseLock());
   Guarded(FILE_IO_ERR, kSource, __LINE__, [&] {

@@ -137,8 +137,10 @@ class VEK_API CFMStorageExcp {
   CFMFileBuffered& Binding();
   // Opens the copy of other's storage into this (closed) object.
   void OpenCopyOf(const CFMStorageExcp& other);
-  void OpenChildStream(const char16_t* name, uint32_t mode, CFMStreamExcp& stream, uint32_t flags);
-  void OpenChildStorage(const char16_t* name, uint32_t mode, CFMStorageExcp& storage, uint32_t flags);
+  // create: FM_CREATE is added to mode.
+  void OpenChildStream(const char16_t* name, uint32_t mode, bool create, CFMStreamExcp& stream, uint32_t flags);
+  void OpenChildStorage(const char16_t* name, uint32_t mode, bool create, CFMStorageExcp& storage,
+                        uint32_t flags);
   // The full text GetStorageName (relative null) or GetRelativeStorageName gives.
   void NameText(const char16_t* relative, std::u16string& out);
   // Copies text into buffer, cut to size - 1 units and logged under what.

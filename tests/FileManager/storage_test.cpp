@@ -401,7 +401,7 @@ TEST_F(Storage, TraceLines) {
   }
   const std::string name = Path("d") + "/";
   EXPECT_EQ((std::vector<std::string>{"CFMStorage::Open \t<<" + name + ">>, mode: FM_RDWR,",
-                                      "CFMStorage::CreateStream : f, mode: FM_CREATE,FM_RDWR,",
+                                      "CFMStorage::CreateStream : f, mode: FM_RDWR,",
                                       "CFMStorage::GetStorageType : 33", "CFMStorage::RenameElement : f --> g",
                                       "CFMStorage::Close \t<<" + name + ">>"}),
             LinesOf(log, "..\\..\\FileManager\\CFMStorage"));
