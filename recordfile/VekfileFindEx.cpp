@@ -147,7 +147,9 @@ Level* step(Level* L, bool foldersWanted) {
         if (L == nullptr) return nullptr;
         continue;
       }
-      if (!L->RestIsFolderEnd() && !L->RestIsSeparatorStar() && !L->folder) continue;
+      // Below a segment that more path follows only folders lead on; a rest of one
+      // separator asks for folders too, and a separator and '*' for anything.
+      if (!L->Rest().empty() && !L->RestIsSeparatorStar() && !L->folder) continue;
     }
     if (!L->folder) return make_result(*L);
     if (L->name == "." || L->name == "..") {

@@ -228,6 +228,21 @@ TEST_F(RecursiveFindTest, Patterns) {
       // A pattern without wildcards names one file or folder.
       {__LINE__, "tree/s/y.txt", false, {{"tree/s/y.txt", -1}}},
       {__LINE__, "tree/s/", true, {{"tree/s", 1}}},
+      // A trailing separator after a wildcard asks for folders only.
+      {__LINE__, "tree/*/", true, {{"tree/.", 1}, {"tree/..", 1}, {"tree/link", 1}, {"tree/s", 1}}},
+      {__LINE__, "tree/*/", false, {}},
+      {__LINE__,
+       "tree/**/",
+       true,
+       {{"tree/.", 1},
+        {"tree/..", 1},
+        {"tree/link", 1},
+        {"tree/s", 1},
+        {"tree/s/.", 1},
+        {"tree/s/..", 1},
+        {"tree/s/deep", 1},
+        {"tree/s/deep/.", 1},
+        {"tree/s/deep/..", 1}}},
       {__LINE__, "tree/**/nothing", false, {}},
       {__LINE__, "missing/**", true, {}},
   };
