@@ -8,6 +8,7 @@
 #include <ctime>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "Engine/Include/VekfileU8.h"
 #include "platform/FileName.h"
@@ -38,7 +39,10 @@ struct CArchive {
   bool baseNameOnly;
 };
 
-// The entry name of fileName: see kVekZipZipW.
+// The entry name of fileName: see kVekZipZipW. The name is made relative and
+// stays inside the archive's root ("." and empty parts dropped, ".." taking the
+// part before it, never more), so that an extractor writes nothing outside its
+// folder. Empty when nothing is left.
 std::u16string entry_name(std::u16string_view file, const char16_t* fromPath, bool baseNameOnly) {
   std::u16string_view name = file;
   if (baseNameOnly) {
@@ -48,13 +52,21 @@ std::u16string entry_name(std::u16string_view file, const char16_t* fromPath, bo
     name.remove_prefix(std::min(name.size(), std::u16string_view(fromPath).size()));
     if (!name.empty() && is_separator(name.front())) name.remove_prefix(1);
   }
-  std::u16string out(name);
-  for (char16_t& c : out) {
-    if (c == '\\') c = '/';
+  std::u16string out;
+  out.reserve(name.size());
+  while (!name.empty()) {
+    const size_t end = std::min(name.find_first_of(u"/\\"), name.size());
+    const std::u16string_view part = name.substr(0, end);
+    name.remove_prefix(std::min(end + 1, name.size()));
+    if (part.empty() || part == u".") continue;
+    if (part == u"..") {
+      const size_t up = out.find_last_of(u'/');
+      out.erase(up == std::u16string::npos ? 0 : up);
+      continue;
+    }
+    if (!out.empty()) out += u'/';
+    out += part;
   }
-  // An absolute entry name would let an extractor write outside its folder.
-  const size_t first = out.find_first_not_of(u'/');
-  out.erase(0, first == std::u16string::npos ? out.size() : first);
   return out;
 }
 
@@ -125,6 +137,8 @@ VEKERR add_file(const CArchive& a, const std::u16string& file, const char16_t* f
   const bool archiveExists = _statU8(a.name.c_str(), &archiveStat) == 0;
   if (known && archiveExists && same_file(st, archiveStat)) return 0;
   if (known && !S_ISREG(st.st_mode)) return inWalk ? 0 : FILE_OPEN_ERR;
+  const std::u16string name = entry_name(file, fromPath, a.baseNameOnly);
+  if (name.empty()) return FILE_OPEN_ERR;  // no entry can be named for it
   // The source opens first: a source that cannot be read leaves the archive as
   // it was.
   FILE* in = fopenU8(source.c_str(), "rb");
@@ -138,7 +152,6 @@ VEKERR add_file(const CArchive& a, const std::u16string& file, const char16_t* f
     std::fclose(in);
     return FILE_CREATE_ERR;
   }
-  const std::u16string name = entry_name(file, fromPath, a.baseNameOnly);
   log_line(__LINE__, "file to ZIP %S", name.c_str());
   zip_fileinfo info{};
   fill_date(info.tmz_date, known ? &st : nullptr, file == u"-");
@@ -161,27 +174,45 @@ VEKERR add_file(const CArchive& a, const std::u16string& file, const char16_t* f
   return code;
 }
 
-// Adds every file below folder; a failure in a subfolder does not stop the walk,
-// one in this folder does.
+// Adds every file below folder, depth-first in the order of the flat search: a
+// subfolder is walked when its parent's listing reaches it. A failure ends the
+// walk of the folder it happens in; one in the top folder ends everything and is
+// the result. The open searches are kept on a heap stack, so the depth of the
+// tree costs no call stack.
 VEKERR add_folder(const CArchive& a, const std::u16string& folder, const char16_t* fromPath) {
-  const std::u16string pattern = folder + u"/*.*";
-  VekFindContext* search = nullptr;
+  std::vector<VekFindContext*> walk;  // outermost first
   const char16_t* found = nullptr;
   int isFolder = 0;
-  VEKERR code = kVekFindFirstW(pattern.c_str(), &search, &found, &isFolder);
-  while (code == 0) {
-    log_line(__LINE__, "%S, %d", found, isFolder);
-    const std::u16string item(found);
-    if (isFolder == 0) {
-      code = add_file(a, item, fromPath, true);
-      if (code != 0) break;
-    } else if (!search->currentIsLink) {
-      add_folder(a, item, fromPath);
+  auto enter = [&](const std::u16string& path) {
+    VekFindContext* search = nullptr;
+    const VEKERR first = kVekFindFirstW((path + u"/*.*").c_str(), &search, &found, &isFolder);
+    if (search != nullptr) walk.push_back(search);
+    return first;
+  };
+  VEKERR code = enter(folder);
+  if (walk.empty()) return code == FILE_NOMORE_WARN ? 0 : code;
+  for (;;) {
+    if (code != 0) {
+      // The innermost folder is done.
+      kVekFindClose(walk.back());
+      walk.pop_back();
+      if (walk.empty()) return code == FILE_NOMORE_WARN ? 0 : code;
+      code = kVekFindNextW(walk.back(), &found, &isFolder);
+      continue;
     }
-    code = kVekFindNextW(search, &found, &isFolder);
+    log_line(__LINE__, "%S, %d", found, isFolder);
+    VekFindContext* const here = walk.back();
+    if (isFolder == 0) {
+      code = add_file(a, std::u16string(found), fromPath, true);
+      if (code == 0) code = kVekFindNextW(here, &found, &isFolder);
+    } else {
+      // A subfolder that can be listed is walked now (a link to one never is);
+      // else this folder goes on.
+      const size_t depth = walk.size();
+      if (!here->currentIsLink) code = enter(std::u16string(found));
+      if (walk.size() == depth) code = kVekFindNextW(here, &found, &isFolder);
+    }
   }
-  if (search != nullptr) kVekFindClose(search);
-  return code == FILE_NOMORE_WARN ? 0 : code;
 }
 
 }  // namespace

@@ -91,6 +91,8 @@ TEST_F(ZipTest, SingleFilesAppendWithTheirEntryNames) {
   PutFile("dir/nested/f.txt", "first");
   PutFile("dir/g.txt", std::string(10000, 'g'));
   const std::string absolute = fs::absolute("dir/g.txt").string();
+  const std::string here = m_folder.filename().string();
+  const std::string up = "../../" + m_home.filename().string() + "/" + here + "/dir//g.txt";
   struct Case {
     int line;
     const char* file;
@@ -103,12 +105,16 @@ TEST_F(ZipTest, SingleFilesAppendWithTheirEntryNames) {
       {__LINE__, "dir/nested/f.txt", nullptr, 0, 9},  // the name as given
       {__LINE__, "dir/nested/f.txt", "dir", 0, 1},    // below fromPath
       {__LINE__, absolute.c_str(), nullptr, 0, 6},    // never an absolute entry name
+      // Never a name that leads out of the extractor's folder.
+      {__LINE__, "./dir/nested/../g.txt", nullptr, 0, 6},
+      {__LINE__, up.c_str(), nullptr, 0, 6},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(kVekZipZipA("s.zip", c.file, c.fromPath, c.path, c.level), 0u) << "line " << c.line;
   }
   EXPECT_EQ(Python(ListScript("s.zip")), "f.txt|0|5\ndir/nested/f.txt|8|5\nnested/f.txt|8|5\n" +
-                                             absolute.substr(1) + "|8|10000\n");
+                                             absolute.substr(1) + "|8|10000\ndir/g.txt|8|10000\n" +
+                                             m_home.filename().string() + "/" + here + "/dir/g.txt|8|10000\n");
   EXPECT_EQ(RunCommand("unzip -tq s.zip >/dev/null"), 0);
 }
 
@@ -144,6 +150,9 @@ TEST_F(ZipTest, WriterFailures) {
   EXPECT_EQ(kVekZipZipA("a.zip", "fifo", nullptr, 0, 6), FILE_OPEN_ERR);
   EXPECT_EQ(kVekZipZipA("nofolder/a.zip", "f.txt", nullptr, 0, 6), FILE_CREATE_ERR);
   EXPECT_EQ(kVekZipZipA("notzip.zip", "f.txt", nullptr, 0, 6), FILE_CREATE_ERR);
+  // Nothing left of the name to call the entry: the archive is not touched.
+  EXPECT_EQ(kVekZipZipA("a.zip", "f.txt", "f.txt", 0, 6), FILE_OPEN_ERR);
+  EXPECT_FALSE(fs::exists("a.zip"));
   EXPECT_EQ(FileContent("notzip.zip"), "this is no archive");
 }
 
