@@ -190,6 +190,27 @@ TEST_F(ZipTest, ArchivesOfOtherWritersOpenEntryByEntry) {
   EXPECT_EQ(files, 3);
 }
 
+TEST_F(ZipTest, AppendsToArchivesOfOtherWriters) {
+  PutFile("add.txt", "added by the library");
+  PutFile("old.txt", std::string(5000, 'o'));
+  // Info-ZIP with an archive comment, Python with zip64 records and a comment.
+  ASSERT_EQ(RunCommand("zip -q info.zip old.txt && echo remark | zip -qz info.zip"), 0);
+  Python(
+      "import zipfile\n"
+      "with zipfile.ZipFile('py.zip', 'w', zipfile.ZIP_DEFLATED) as z:\n"
+      "    z.comment = b'remark'\n"
+      "    with z.open('old.txt', 'w', force_zip64=True) as f: f.write(b'o' * 5000)\n");
+  for (const char* archive : {"info.zip", "py.zip"}) {
+    ASSERT_EQ(kVekZipZipA(archive, "add.txt", nullptr, 0, 6), 0u) << archive;
+    EXPECT_EQ(RunCommand(std::string("unzip -tq ") + archive + " >/dev/null"), 0) << archive;
+    EXPECT_EQ(Python(ListScript(archive)), "old.txt|8|5000\nadd.txt|8|20\n") << archive;
+    const std::vector<std::string> names = ZipNames(archive);
+    ASSERT_EQ(names.size(), 2u) << archive;
+    EXPECT_EQ(LoadEntry(names[0]), std::string(5000, 'o')) << archive;
+    EXPECT_EQ(LoadEntry(names[1]), "added by the library") << archive;
+  }
+}
+
 TEST_F(ZipTest, EntryHandlesShareOneBlockUntilTheLastCloses) {
   PutFile("x.txt", "shared bytes");
   ASSERT_EQ(kVekZipZipA("x.zip", "x.txt", nullptr, 0, 6), 0u);
