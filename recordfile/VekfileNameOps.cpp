@@ -31,10 +31,7 @@ bool os_form(const char* name, std::string& out) noexcept {
   }
 }
 
-bool is_zip_name(const char* name) noexcept {
-  ZipName zip;
-  return parse_zip_name(name, zip);
-}
+bool is_zip_name(const char* name) noexcept { return has_zip_form(name); }
 
 bool names_memory(const VekFileEntry& e, const char* name) noexcept {
   return (e.kind == EntryKind::Memory || e.kind == EntryKind::ClosedMemory) && std::strcmp(e.name, name) == 0;

@@ -33,6 +33,17 @@ bool parse_caller_memory(const char* name, uint64_t* address, uint32_t* length) 
   return true;
 }
 
+bool has_zip_form(const char* name) noexcept {
+  if (std::string_view(name).substr(0, 4) != "zip:") return false;
+  const char* p = name + 4;
+  for (const char end : {'#', ':'}) {
+    const char* digits = p;
+    while (*p >= '0' && *p <= '9') ++p;
+    if (p == digits || *p++ != end) return false;
+  }
+  return true;
+}
+
 bool parse_zip_name(const char* name, ZipName& out) noexcept {
   if (std::string_view(name).substr(0, 4) != "zip:") return false;
   const char* p = name + 4;

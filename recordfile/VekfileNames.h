@@ -15,6 +15,10 @@ struct ZipName {
   std::string_view archive;  // inside the name
 };
 
+// Whether name has the form of a zip name: "zip:", digits, '#', digits, ':'. A
+// name of that form is never a file path, also when its numbers cannot be used.
+bool has_zip_form(const char* name) noexcept;
+
 // "zip:" offset '#' length ':' and an archive name of exactly that many bytes;
 // whatever follows (the entry's name) is not read. False for anything else.
 bool parse_zip_name(const char* name, ZipName& out) noexcept;

@@ -164,8 +164,13 @@ VEK_API VEKERR kVekOpenU8(const char* szFilename, int dwMode, VEKHANDLE* phLog) 
     const VEKERR code = mem::open(szFilename, dwMode, phLog);
     return code != 0 ? call.Fail(code, szFilename, __LINE__) : call.Return(0, __LINE__);
   }
-  ZipName zip;
-  if (dwMode == 2 && parse_zip_name(szFilename, zip)) return open_zip(call, szFilename, zip, phLog);
+  if (dwMode == 2 && has_zip_form(szFilename)) {
+    // A number too large, or an archive name shorter than its length says, names
+    // no entry.
+    ZipName zip;
+    if (!parse_zip_name(szFilename, zip)) return call.Fail(FILE_OPEN_ERR, szFilename, __LINE__);
+    return open_zip(call, szFilename, zip, phLog);
+  }
   if (g_VekCrtMode.load(std::memory_order_relaxed) != 0) return open_stdio(call, szFilename, dwMode, phLog);
   return open_file_manager(call, szFilename, dwMode, phLog);
 }

@@ -77,6 +77,7 @@ TEST_F(NameOpsTest, AccessModes) {
       {__LINE__, "zip:0#5:a.zip", 4, 0},
       {__LINE__, "zip:0#5:a.zip", 2, FILE_ACCESS_ERR},
       {__LINE__, "zip:0#11:missing.zip", 0, 0},
+      {__LINE__, "zip:0#99:short", 4, 0},  // the form alone decides
   };
   for (const Case& c : cases) {
     EXPECT_EQ(kVekAccessU8(c.name.c_str(), c.acc), c.want) << "line " << c.line;

@@ -140,8 +140,13 @@ TEST_F(StdioFileTest, ZipFormedNamesOutsideReadModeAreFilePaths) {
   h = MustOpen("zip:x", 2);  // not well-formed
   EXPECT_EQ(ReadRest(h), "y");
   EXPECT_EQ(kVekClose(h), 0u);
-  // The archive name is shorter than its length: a file path, and no such file.
-  EXPECT_EQ(kVekOpenU8("zip:1#9:abc", 2, &h), FILE_NOTFOUND_ERR);
+  // Of the zip form in mode 2 but naming no entry (the archive name is shorter than
+  // its length, the offset too large): refused, never the file of that name.
+  for (const char* name : {"zip:1#9:abc", "zip:99999999999999999999#3:abc"}) {
+    PutFile(name, "file");
+    EXPECT_EQ(kVekOpenU8(name, 2, &h), FILE_OPEN_ERR) << name;
+    EXPECT_EQ(LastRecorded(), FILE_OPEN_ERR);
+  }
   // Well-formed in mode 2 it is a zip entry, and "abc" is no archive.
   EXPECT_EQ(kVekOpenU8("zip:1#3:abc/:/entry", 2, &h), FILE_OPEN_ERR);
 }
