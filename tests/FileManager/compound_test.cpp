@@ -461,6 +461,35 @@ TEST_F(Compound, ElementMovesCopiesRenamesAndRemovals) {
             Oracle(Path("m.cmp")));
 }
 
+TEST_F(Compound, AChildStorageCanOwnAPrivateParent) {
+  Put(C("pp.cmp", u"a|b|doc"), "d");
+  CFileHandle* child = nullptr;
+  {
+    CCmpHeld a;
+    ASSERT_EQ(0u, a.Open(C("pp.cmp", u"a|"), kRW));
+    Cmp().OpenStorage(a.get(), u"b", kRW, &child, nullptr);
+    Cmp().AttachToPrivateParent(a.get(), child);
+    ASSERT_NE(nullptr, child->ParentHandle());
+    EXPECT_EQ(a.get()->Name(), child->ParentHandle()->Name());
+  }
+  // The storage it was opened through is closed; the child and its parent copy
+  // hold references of their own.
+  EXPECT_TRUE(Cmp().IsExistingElement(child, u"doc"));
+  EXPECT_TRUE(Cmp().IsExistingElement(child->ParentHandle(), u"b"));
+  CFileHandle* made = nullptr;
+  Cmp().OpenStream(child, u"new", kRW | FM_CREATE, &made, nullptr);
+  Cmp().Write(made, "n", 1);
+  Cmp().Close(made);
+  delete made;
+  Cmp().Close(child);
+  delete child;
+  // Every reference went back with the closes: the file opens exclusively again.
+  EXPECT_EQ(StorageLine("a") + StorageLine("a/b") + StreamLine("a/b/doc", "d") + StreamLine("a/b/new", "n"),
+            Oracle(Path("pp.cmp")));
+  CCmpHeld again;
+  EXPECT_EQ(0u, again.Open(C("pp.cmp", u""), kRW));
+}
+
 TEST_F(Compound, StorageCopies) {
   Put(C("src.cmp", u"x"), "from x");
   Put(C("src.cmp", u"d|y"), "from y");
