@@ -68,6 +68,11 @@ void CLogManager::WriteIndented(std::string_view text) {
 void CLogManager::WriteLine(std::string_view text) {
   if (!Enabled()) return;
   std::lock_guard<std::recursive_mutex> guard(m_lock);
+  if (m_service.IsClient()) {
+    // The server writes the file; a line it does not take is lost.
+    m_service.SendLine(text);
+    return;
+  }
   try {
     if (m_file != nullptr || OpenLogFile() == S_OK) WriteIndented(text);
   } catch (...) {
@@ -80,6 +85,10 @@ void CLogManager::WriteLine(std::string_view text) {
 HRESULT CLogManager::WriteHeader() {
   std::lock_guard<std::recursive_mutex> guard(m_lock);
   std::string process = ProcessLine("New process");
+  if (m_service.IsClient()) {
+    WriteLine(process);
+    return S_OK;
+  }
   if (OpenLogFile() != S_OK) return E_FAIL;
   time_t now = std::time(nullptr);
   struct tm local;

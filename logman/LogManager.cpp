@@ -61,14 +61,20 @@ uint32_t CLogManager::Release() {
 }
 
 void CLogManager::Shutdown() {
-  std::lock_guard<std::recursive_mutex> guard(m_lock);
-  if (m_shutDown) return;
-  m_shutDown = true;
-  if (Loaded()) {
-    WriteLine(ProcessLine("Process exit"));
-    // With multiprocess logging the shared log-file service would stop here; this
-    // build has none, so the process has always written its own file.
+  bool stopService = false;
+  {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (m_shutDown) return;
+    m_shutDown = true;
+    if (Loaded()) {
+      // A client sends this line to its server, before it detaches.
+      WriteLine(ProcessLine("Process exit"));
+      stopService = m_multiProcess;
+    }
   }
+  // Outside the manager lock: the service waits for its receive thread, whose
+  // handlers take that lock.
+  if (stopService) m_service.Stop();
 }
 
 std::string CLogManager::ProcessLine(const char* what) {
@@ -113,8 +119,11 @@ HRESULT CLogManager::LoadConfig(const char* iniPath) {
     return E_OUTOFMEMORY;
   }
   m_loaded.store(true, std::memory_order_release);
-  // Multiprocess logging would attach to the shared log-file service here. This
-  // build has no such service: the process writes the file itself.
+  if (m_multiProcess) {
+    m_service.Start(this);
+    m_service.Join();
+    m_service.LinkMonitor();
+  }
   WriteHeader();
   return S_OK;
 }
@@ -252,6 +261,14 @@ const char* CLogManager::GetLogDirectory() {
 }
 
 CLogManager::LineStamp CLogManager::NextLineStamp() noexcept {
+  if (m_service.IsClient()) {
+    uint32_t stamp[2];
+    if (m_service.GetLineStamp(stamp)) return LineStamp{stamp[0], stamp[1]};
+  }
+  return LocalLineStamp();
+}
+
+CLogManager::LineStamp CLogManager::LocalLineStamp() noexcept {
   LineStamp stamp;
   stamp.lineNumber = m_lineCounter.fetch_add(1, std::memory_order_relaxed);
   stamp.elapsedTicks = log_calls().tick() - m_startClock.load(std::memory_order_relaxed);

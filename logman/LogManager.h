@@ -16,6 +16,7 @@
 
 #include "LogMan.h"
 #include "logman/LogConfig.h"
+#include "logman/LogFileService.h"
 #include "logman/LogParam.h"
 
 namespace vek::log {
@@ -63,7 +64,12 @@ class CLogManager final : public ILogMan {
     uint32_t elapsedTicks;
     uint32_t lineNumber;
   };
+  // A client of a log file server takes its stamps from the server; when the
+  // server does not answer, and in every other process, from LocalLineStamp.
   LineStamp NextLineStamp() noexcept;
+  // The own counters: the line counter taken and incremented in one step, and the
+  // ticks since the start clock.
+  LineStamp LocalLineStamp() noexcept;
 
   // The calling thread's name (threads without one are named "TH_<n>" in order of
   // first use); "UNKNOWN" when it cannot be stored.
@@ -93,8 +99,13 @@ class CLogManager final : public ILogMan {
   std::string LogFileName();
   uint32_t LineCounter() const noexcept { return m_lineCounter.load(); }
   std::vector<uint32_t> ModuleIds();
+  // The shared log-file service (idle unless multiprocess logging is on).
+  CLogFileService& Service() noexcept { return m_service; }
 
  private:
+  friend class CLogFileService;
+  friend struct LogServiceHandlers;
+
   ~CLogManager();
 
   void Commit(CLogConfig& config);
@@ -139,6 +150,8 @@ class CLogManager final : public ILogMan {
   std::atomic<bool> m_pointerDump{true};
   bool m_shutDown = false;
   bool m_detached = false;
+  // Last, so that it goes first: its receive thread calls into the members above.
+  CLogFileService m_service;
 };
 
 }  // namespace vek::log

@@ -394,10 +394,11 @@ HRESULT CLogModule::Emit(uint32_t level, const char* file, int64_t line, const c
 }
 
 HRESULT CLogModule::Dispatch(const CRawLogLine& raw, std::string_view text) {
-  (void)raw;
-  // Output flags: file (1) writes; the monitor (2) needs the shared log-file
-  // service, which this build lacks; debugger (4) and xml (16) produce nothing.
-  if ((m_param->output.load(std::memory_order_relaxed) & kOutFile) != 0) m_manager->WriteLine(text);
+  // Output flags: monitor (2) sends a line record to a linked monitor, file (1)
+  // writes; debugger (4) and xml (16) produce nothing.
+  const uint32_t output = m_param->output.load(std::memory_order_relaxed);
+  if ((output & kOutMonitor) != 0) m_manager->Service().SendToMonitor(text, raw);
+  if ((output & kOutFile) != 0) m_manager->WriteLine(text);
   return S_OK;
 }
 

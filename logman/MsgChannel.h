@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -158,6 +159,11 @@ class CMsgChannel {
   // buffer must hold that many bytes. True on an open endpoint.
   bool PutData(const void* bytes, int32_t n);
   bool GetData(void* buffer, int32_t n);
+  // Copies n bytes of text and a NUL to the start of the data area, the text cut
+  // to the data area's size minus one. False on a closed endpoint.
+  bool PutText(const char* text, size_t n);
+  // Bytes of the data area (0 while closed).
+  uint32_t DataAreaBytes() const noexcept;
 
   // Sequential records {32-bit length; bytes} from the start of the data area.
   // BeginData: cursor := 0, data length := the area's (at most the data area size).
@@ -165,6 +171,9 @@ class CMsgChannel {
   // Writes one record; n or 0 (n = 0, or the record does not fit: nothing written,
   // the cursor stays where it was).
   uint32_t WriteRecord(const void* bytes, uint32_t n);
+  // Writes one text record {n + 1; the n bytes; NUL}; n + 1, or 0 with nothing
+  // written when it does not fit.
+  uint32_t WriteTextRecord(const char* text, size_t n);
   // Publishes the records: the data length and the area's data length := cursor.
   bool EndData();
   // Reading counterparts: n bytes at the cursor, cut to the data length; one record

@@ -24,6 +24,23 @@ bool CMsgChannel::PutData(const void* bytes, int32_t n) {
   return true;
 }
 
+bool CMsgChannel::PutText(const char* text, size_t n) {
+  Core* core = m_core.load(std::memory_order_acquire);
+  if (core == nullptr) return false;
+  const uint32_t room = core->layout.dataBytes;
+  if (room == 0) return true;
+  if (n >= room) n = room - 1;
+  uint8_t* data = core->Data();
+  std::memcpy(data, text, n);
+  data[n] = 0;
+  return true;
+}
+
+uint32_t CMsgChannel::DataAreaBytes() const noexcept {
+  Core* core = m_core.load(std::memory_order_acquire);
+  return core != nullptr ? core->layout.dataBytes : 0;
+}
+
 bool CMsgChannel::GetData(void* buffer, int32_t n) {
   Core* core = m_core.load(std::memory_order_acquire);
   if (core == nullptr) return false;
@@ -75,6 +92,22 @@ uint32_t CMsgChannel::WriteRecord(const void* bytes, uint32_t n) {
     return 0;
   }
   return n;
+}
+
+uint32_t CMsgChannel::WriteTextRecord(const char* text, size_t n) {
+  Core* core = m_core.load(std::memory_order_acquire);
+  if (core == nullptr) return 0;
+  const uint32_t cursor = m_cursor.load(std::memory_order_relaxed);
+  const uint64_t need = sizeof(uint32_t) + static_cast<uint64_t>(n) + 1;
+  if (need > core->layout.dataBytes - cursor) return 0;
+  const uint32_t length = static_cast<uint32_t>(n + 1);
+  uint8_t* at = core->Data() + cursor;
+  std::memcpy(at, &length, sizeof length);
+  std::memcpy(at + sizeof length, text, n);
+  at[sizeof length + n] = 0;
+  m_cursor.store(cursor + static_cast<uint32_t>(need), std::memory_order_relaxed);
+  m_dataLength.store(cursor + static_cast<uint32_t>(need), std::memory_order_relaxed);
+  return length;
 }
 
 bool CMsgChannel::EndData() {
