@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "BackendUtil.h"
+#include "Engine/Include/FMStorage.h"
 #include "Engine/Include/FMStream.h"
 #include "Engine/Include/FMUtil.h"
 #include "FMFixture.h"
@@ -647,6 +648,39 @@ TEST_F(Compound, CommitsAndRefusals) {
   ASSERT_EQ(0u, root.Open(C("c.cmp", u""), FM_READ));
   EXPECT_EQ(FILE_ACCESS_ERR, CodeOf([&] { Cmp().OpenStream(root.get(), u"new", FM_RDWR | FM_CREATE, &child, nullptr); }));
   EXPECT_EQ(nullptr, child);
+}
+
+TEST_F(Compound, StorageObjectsOverCompoundFiles) {
+  {
+    CFMStorageExcp root(C("so.cmp", u"").c_str(), FM_RDWR | FM_OPEN_OR_CREATE);
+    ASSERT_TRUE(root.IsOpen());
+    CFMStorageExcp sub;
+    root.CreateStorage(u"sub", FM_RDWR, sub);
+    CFMStreamExcp doc;
+    sub.CreateStream(u"doc.txt", FM_RDWR, doc);
+    uint32_t kind = 0;
+    doc.GetStreamType(kind);
+    EXPECT_EQ(18u, kind);
+    doc.Write("text", 4);
+    doc.Close();
+    char16_t name[32];
+    uint16_t type = 0;
+    bool found = false;
+    root.EnumFirstElement(u"*.*", name, 32, type, found);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(u"sub", std::u16string(name));
+    EXPECT_EQ(34u, type);
+    root.EnumNextElement(name, 32, type, found);
+    EXPECT_FALSE(found);
+    sub.EnumFirstElement(u"*", name, 32, type, found);
+    EXPECT_FALSE(found);  // "*" passes names with a dot over
+    sub.EnumFirstElement(u"*.txt", name, 32, type, found);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(18u, type);
+    sub.RenameElement(u"doc.txt", u"renamed.txt");
+    EXPECT_TRUE(sub.IsExistingElement(u"RENAMED.TXT"));
+  }
+  EXPECT_EQ(StorageLine("sub") + StreamLine("sub/renamed.txt", "text"), Oracle(Path("so.cmp")));
 }
 
 }  // namespace
