@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "FMStorage.h"
+#include "FMStream.h"
 #include "LogMan.h"
 #include "RmErrRec.h"
 #include "RmFolders.h"
@@ -183,6 +185,64 @@ void ShowFolders() {
   if (RmGetDllPath(folder, sizeof folder) == VEK_OK) std::printf("library folder:   %s\n", folder);
 }
 
+// The file manager: a compound file (one file of the public structured-storage
+// format) holding a storage with two streams, listed through its storage object,
+// and one of its streams read back through the record-file API, which runs on
+// the file manager once it is started.
+void ShowFileManager() {
+  Heading("file manager");
+  if (InitFileManager(false) != VEK_OK) {
+    ExplainFirstError("starting the file manager");
+    return;
+  }
+  char folder[1024];
+  char doc[1100];
+  if (RmGetProcessTemp(folder, sizeof folder) != VEK_OK) return;
+  sprintf_r(doc, sizeof doc, "%sscan.cmp|", folder);
+
+  {
+    CFMStorage root;
+    CFMStorage pages;
+    if (root.Open(doc, FM_RDWR | FM_OPEN_OR_CREATE) == 0 &&
+        root.CreateStorage("pages", FM_RDWR, pages) == 0) {
+      const char* const texts[] = {"page one: header and total", "page two: signature"};
+      const char* const names[] = {"page1", "page2"};
+      for (int i = 0; i < 2; ++i) {
+        CFMStream page;
+        uint32_t written = 0;
+        if (pages.CreateStream(names[i], FM_WRITE, page) == 0)
+          page.Write(texts[i], static_cast<uint32_t>(std::strlen(texts[i])), written);
+      }
+      char name[64];
+      uint16_t type = 0;
+      bool found = false;
+      std::printf("storage %spages| holds:", "scan.cmp|");
+      for (pages.EnumFirstElement("*", name, sizeof name, type, found); found;
+           pages.EnumNextElement(name, sizeof name, type, found))
+        std::printf(" %s (%s)", name, type == 18 ? "stream" : "storage");
+      std::printf("\n");
+    } else {
+      const char* symbol = nullptr;
+      RmGetErrorInfo(root.GetLastError(), &symbol);
+      std::printf("could not make %s: %s\n", doc, symbol != nullptr ? symbol : "?");
+    }
+  }
+
+  char path[1200];
+  sprintf_r(path, sizeof path, "%spages|page1", doc);
+  VEKHANDLE file = 0;
+  char back[64] = {0};
+  unsigned done = 0;
+  if (kVekOpenU8(path, 2, &file) == VEK_OK) {
+    kVekRead(file, back, sizeof back - 1, &done);
+    kVekClose(file);
+    std::printf("record file %s reads \"%s\"\n", path + std::strlen(folder), back);
+  } else {
+    ExplainFirstError("reading a stream of the compound file");
+  }
+  QuitFileManager();
+}
+
 }  // namespace
 
 int main() {
@@ -192,6 +252,7 @@ int main() {
   ShowErrors();
   ShowFolders();
   ShowRecordFiles();
+  ShowFileManager();
   ShowSettings();
   ShowLogging();
   return 0;

@@ -52,9 +52,9 @@ VEK_API VEKERR kVekOpenAtOffset(VEKHANDLE hLog, int dwMode, VEKHANDLE* phLogNew)
 // the open (which refuses address 0).
 VEK_API bool is_mem_file_name_for_read(uint64_t* address, uint32_t* length, const char* name);
 
-// Starts the file manager and sends file paths to it. The file manager is not part
-// of the library yet: returns FILE_NOT_IMPLEMENTED_ERR and file paths stay on
-// standard I/O.
+// Starts the file manager and sends file paths to it: from then on record files
+// are file-manager streams, so paths inside compound files ("file|storage|stream")
+// open as well. On failure the code is returned and paths stay on standard I/O.
 VEK_API VEKERR InitFileManager(bool unused);
 // Stops the file manager when it was started; file paths go to standard I/O again.
 VEK_API void QuitFileManager();
