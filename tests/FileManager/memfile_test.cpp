@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BackendUtil.h"
@@ -438,4 +439,45 @@ TEST_F(MemoryFile, WhatASingleStreamHasNotIsRefused) {
   EXPECT_EQ(FILE_ACCESS_ERR, CodeOf([&] { b.Read(second, name, 4); }));
   delete second;
   EXPECT_EQ(1, Entry(u"*solo")->m_mapCount);
+}
+
+TEST_F(MemoryFile, ThreadsOnTheirOwnFilesAndReadersOfOneFile) {
+  // The register serialises finding and creating names; each thread's own file and
+  // the readers of one shared file need nothing more.
+  const std::string shared(10000, 's');
+  {
+    CFMStreamExcp s(u"*shared", FM_RDWR | FM_SHARE_DENY_NONE);
+    s.Write(shared.data(), static_cast<uint32_t>(shared.size()));
+  }
+  constexpr int kThreads = 4;
+  std::vector<std::string> failures(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &shared, &failures] {
+      try {
+        const std::u16string own = u"*own" + std::u16string(1, static_cast<char16_t>(u'0' + t));
+        CFMStreamExcp mine(own.c_str(), FM_RDWR);
+        const std::string chunk(1024, static_cast<char>('a' + t));
+        for (int i = 0; i < 64; ++i) mine.Write(chunk.data(), 1024);
+        CFMStreamExcp reader(u"*shared", FM_READ | FM_SHARE_DENY_NONE);
+        std::string got(shared.size(), '\0');
+        if (reader.Read(got.data(), static_cast<uint32_t>(got.size())) != got.size() || got != shared)
+          failures[t] = "shared content";
+        mine.Seek(0, 0);
+        std::string back(64 * 1024, '\0');
+        if (mine.Read(back.data(), static_cast<uint32_t>(back.size())) != back.size() ||
+            back != std::string(64 * 1024, chunk[0]))
+          failures[t] = "own content";
+      } catch (const CFMError& e) {
+        failures[t] = "raised " + std::to_string(e.get_m_Id());
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_EQ("", failures[t]) << "thread " << t;
+    const std::u16string own = u"*own" + std::u16string(1, static_cast<char16_t>(u'0' + t));
+    EXPECT_EQ(0u, CFMUtil::RemoveStream(own.c_str(), false));
+  }
+  EXPECT_EQ(0, Entry(u"*shared")->m_mapCount);
 }
