@@ -50,6 +50,13 @@ uint32_t CBuffer::Load() {
   return got;
 }
 
+void CBuffer::Unload() {
+  WriteOut();
+  if (!m_loaded) return;
+  m_backend->Seek(m_handle, static_cast<int64_t>(m_start + m_position), 0);
+  m_loaded = false;
+}
+
 bool CBuffer::Contains(uint64_t offset, uint32_t count) const noexcept {
   return offset >= m_start && offset <= m_end && offset - m_start + count <= kSize;
 }

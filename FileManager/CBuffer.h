@@ -46,6 +46,9 @@ class CBuffer {
   void MoveTo(uint64_t target) noexcept { m_position = static_cast<uint32_t>(target - m_start); }
   // Forgets the window's content (which must be clean or written out).
   void Drop() noexcept { m_loaded = false; }
+  // Writes out and leaves the window unloaded with the back-end at the logical
+  // position (a clean window leaves it where its load ended).
+  void Unload();
 
  private:
   void Trace(uint32_t size) const;

@@ -94,16 +94,11 @@ uint32_t CFMFileBuffered::Read(CFileHandle* h, void* buffer, uint32_t count) {
   if (m_window == nullptr) return m_backend->Read(h, buffer, count);
   CBuffer& w = *m_window;
   for (;;) {
-    const uint64_t position = w.LogicalPosition();
     if (count > CBuffer::kSize) {
-      w.WriteOut();
-      if (w.Loaded()) {
-        m_backend->Seek(h, static_cast<int64_t>(position), 0);
-        w.Drop();
-      }
+      w.Unload();
       return m_backend->Read(h, buffer, count);
     }
-    if (w.Loaded() && w.Contains(position, count)) return w.CopyOut(buffer, count);
+    if (w.Loaded() && w.Contains(w.LogicalPosition(), count)) return w.CopyOut(buffer, count);
     if (w.Load() == 0) return 0;
   }
 }
@@ -112,16 +107,11 @@ uint32_t CFMFileBuffered::Write(CFileHandle* h, const void* buffer, uint32_t cou
   if (m_window == nullptr) return m_backend->Write(h, buffer, count);
   CBuffer& w = *m_window;
   for (;;) {
-    const uint64_t position = w.LogicalPosition();
     if (count > CBuffer::kSize) {
-      w.WriteOut();
-      if (w.Loaded()) {
-        m_backend->Seek(h, static_cast<int64_t>(position), 0);
-        w.Drop();
-      }
+      w.Unload();
       return m_backend->Write(h, buffer, count);
     }
-    if (w.Loaded() && w.Contains(position, count)) return w.CopyIn(buffer, count);
+    if (w.Loaded() && w.Contains(w.LogicalPosition(), count)) return w.CopyIn(buffer, count);
     if (w.Load() == 0) return w.CopyIn(buffer, count);
   }
 }
@@ -133,10 +123,9 @@ void CFMFileBuffered::Commit(CFileHandle* h, CFileHandle* parent) {
 
 void CFMFileBuffered::SetStreamSize(CFileHandle* h, uint64_t size) {
   if (m_window != nullptr) {
-    m_window->WriteOut();
     // A clean window may hold bytes past the new size, and the back-end decides
     // where the position goes: the next transfer reloads from there.
-    m_window->Drop();
+    m_window->Unload();
   }
   m_backend->SetSize(h, size);
 }

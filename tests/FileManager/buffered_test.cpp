@@ -318,18 +318,30 @@ TEST_F(Buffered, LoadsAndWriteOutsAreTraced) {
   EXPECT_EQ(want, lines);
 }
 
+// The whole content of a stream, read through an unbuffered one.
+std::string StreamContent(const std::u16string& path) {
+  CFMStreamExcp s(path.c_str(), FM_READ);
+  std::string out(s.GetStreamSize(), '\0');
+  out.resize(s.Read(out.data(), static_cast<uint32_t>(out.size())));
+  return out;
+}
+
 // Random transfers on a buffered and an unbuffered stream of the same content:
-// every result and every byte read must agree, and so must the files at the end.
-TEST_F(Buffered, AgreesWithAnUnbufferedStream) {
+// every result and every byte read must agree, and so must the contents at the end.
+void Agree(const std::u16string& a, const std::u16string& b) {
   const uint32_t sizes[] = {1, 7, 64, 100, 1000, 4095, 4096, 4097, 5000, 9000};
   for (uint32_t seed = 1; seed <= 8; ++seed) {
     SCOPED_TRACE(seed);
     std::mt19937 rng(seed);
     const std::string start = Pattern(rng() % 20000);
-    Make("a", start);
-    Make("b", start);
-    CFMStreamExcp buffered(WPath("a").c_str(), FM_RDWR | FM_BUFFERED);
-    CFMStreamExcp plain(WPath("b").c_str(), FM_RDWR);
+    for (const std::u16string* path : {&a, &b}) {
+      CFMStreamExcp s(path->c_str(), FM_RDWR | FM_OPEN_OR_CREATE);
+      s.SetStreamSize(0);
+      s.Seek(0, 0);
+      s.Write(start.data(), static_cast<uint32_t>(start.size()));
+    }
+    CFMStreamExcp buffered(a.c_str(), FM_RDWR | FM_BUFFERED | FM_SHARE_DENY_NONE);
+    CFMStreamExcp plain(b.c_str(), FM_RDWR | FM_SHARE_DENY_NONE);
     ASSERT_TRUE(buffered.IsOpen());
     ASSERT_TRUE(plain.IsOpen());
     uint64_t size = start.size();  // an upper bound on both streams' size
@@ -358,11 +370,14 @@ TEST_F(Buffered, AgreesWithAnUnbufferedStream) {
         case 4: {
           const int64_t to = static_cast<int64_t>(rng() % (size + 200));
           ASSERT_EQ(plain.Seek(to, 0), buffered.Seek(to, 0));
+          size = std::max(size, static_cast<uint64_t>(to));
           break;
         }
         case 5: {
-          const int64_t by = static_cast<int64_t>(rng() % 9000) - static_cast<int64_t>(std::min<uint64_t>(position, 4500));
+          const int64_t by =
+              static_cast<int64_t>(rng() % 9000) - static_cast<int64_t>(std::min<uint64_t>(position, 4500));
           ASSERT_EQ(plain.Seek(by, 1), buffered.Seek(by, 1));
+          size = std::max(size, plain.Tell());
           break;
         }
         case 6: {
@@ -390,8 +405,15 @@ TEST_F(Buffered, AgreesWithAnUnbufferedStream) {
     }
     plain.Close();
     buffered.Close();
-    ASSERT_EQ(Content("b"), Content("a"));
+    ASSERT_EQ(StreamContent(b), StreamContent(a));
   }
+}
+
+TEST_F(Buffered, PlainFilesAgreeWithAnUnbufferedStream) { Agree(WPath("a"), WPath("b")); }
+
+TEST_F(Buffered, MemoryFilesAgreeWithAnUnbufferedStream) {
+  const std::string id = std::to_string(getpid());
+  Agree(u"*buffered-a-" + std::u16string(id.begin(), id.end()), u"*buffered-b-" + std::u16string(id.begin(), id.end()));
 }
 
 }  // namespace
