@@ -95,5 +95,6 @@ VEK_API VEKERR kVekZipZipA(const char* zipName, const char* fileName, const char
 
 // Appends the whole entry the enumeration stands on to content. FILE_READ_ERR when
 // the entry cannot be read, is damaged (its check sum is wrong) or is larger than
-// kVekZipEntryLimit.
+// kVekZipEntryLimit; FILE_MEM_ERR when content cannot grow. On failure content is
+// as it was.
 VEK_API VEKERR kVekZipLoadActFile(VekZipFindContext* hFind, buff_of<char>* content);

@@ -2,6 +2,7 @@
 // zipfile, what they write is read by the library through "zip:" names, and
 // damaged archives and zip bombs are refused.
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -154,6 +155,36 @@ TEST_F(ZipTest, WriterFailures) {
   EXPECT_EQ(kVekZipZipA("a.zip", "f.txt", "f.txt", 0, 6), FILE_OPEN_ERR);
   EXPECT_FALSE(fs::exists("a.zip"));
   EXPECT_EQ(FileContent("notzip.zip"), "this is no archive");
+}
+
+TEST_F(ZipTest, AFailureEndsTheWalkOfItsOwnFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  // Sorted walk: a, sub/ (locked, z), z. An unreadable file ends the walk of the
+  // folder it is in; in a subfolder that is not the result, at the top it is.
+  for (const char* top : {"src", "flat"}) {
+    fs::create_directories(std::string(top) + "/sub");
+    for (const char* name : {"a", "sub/locked", "sub/z", "z"}) PutFile(std::string(top) + "/" + name, name);
+  }
+  PutFile("flat/locked", "locked");
+  for (const char* locked : {"src/sub/locked", "flat/locked"}) fs::permissions(locked, fs::perms::none);
+  fs::create_directory("out");
+  fs::permissions("out", fs::perms::all);
+  fs::permissions(m_home, fs::perms::owner_all | fs::perms::others_exec);
+  fs::permissions(m_folder, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(99);
+    const bool ok = kVekZipZipA("out/src.zip", "src", nullptr, 0, 6) == 0 &&
+                    kVekZipZipA("out/flat.zip", "flat", nullptr, 0, 6) == FILE_OPEN_ERR;
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  fs::permissions(m_home, fs::perms::owner_all);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(Python(ListScript("out/src.zip")), "a|8|1\nz|8|1\n");
+  EXPECT_EQ(Python(ListScript("out/flat.zip")), "a|8|1\n");
 }
 
 TEST_F(ZipTest, ArchivesOfOtherWritersOpenEntryByEntry) {
