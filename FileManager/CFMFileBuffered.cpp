@@ -130,6 +130,10 @@ void CFMFileBuffered::SetStreamSize(CFileHandle* h, uint64_t size) {
   m_backend->SetSize(h, size);
 }
 
+void CFMFileBuffered::Flush(CFileHandle*) {
+  if (m_window != nullptr) m_window->Unload();
+}
+
 void CFMFileBuffered::Close(CFileHandle* h) {
   if (m_window == nullptr) {
     m_backend->Close(h);

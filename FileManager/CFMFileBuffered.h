@@ -49,6 +49,9 @@ class CFMFileBuffered {
   // change the window is reloaded on the next transfer.
   void Commit(CFileHandle* h, CFileHandle* parent);
   void SetStreamSize(CFileHandle* h, uint64_t size);
+  // Writes the window out and leaves the back-end at the stream's position, for a
+  // back-end call that starts from there (a clone).
+  void Flush(CFileHandle* h);
   // The back-end is closed and the window deleted even when writing the window out
   // fails; that failure is raised afterwards.
   void Close(CFileHandle* h);

@@ -369,6 +369,8 @@ void CFMStreamExcp::OpenAtOffset(CFMStreamExcp& target) {
 
 void CFMStreamExcp::CloneInto(CFMStreamExcp& target, bool atOffset) {
   CFMFile* backend = Binding().Backend();
+  // A buffered stream's position and last bytes may still be in its window only.
+  Binding().Flush(m_Handle);
   CFileHandle* made = nullptr;
   backend->Clone(m_Handle, &made);
   try {

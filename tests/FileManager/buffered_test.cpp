@@ -318,6 +318,22 @@ TEST_F(Buffered, LoadsAndWriteOutsAreTraced) {
   EXPECT_EQ(want, lines);
 }
 
+TEST_F(Buffered, AClonesPositionAndContentAreTheStreams) {
+  CFMStreamExcp s(WPath("f").c_str(), FM_RDWR | FM_CREATE | FM_BUFFERED | FM_SHARE_DENY_NONE);
+  ASSERT_EQ(5u, s.Write("hello", 5));
+  CFMStreamExcp clone;
+  s.Clone(clone);
+  EXPECT_EQ(5u, clone.Tell());
+  EXPECT_EQ(5u, s.Tell());
+  char buf[8] = {};
+  clone.Seek(0, 0);
+  EXPECT_EQ(5u, clone.Read(buf, sizeof buf));
+  EXPECT_EQ("hello", std::string(buf, 5));
+  EXPECT_EQ(2u, s.Write("!!", 2));
+  s.Commit();
+  EXPECT_EQ("hello!!", Content("f"));
+}
+
 // The whole content of a stream, read through an unbuffered one.
 std::string StreamContent(const std::u16string& path) {
   CFMStreamExcp s(path.c_str(), FM_READ);
@@ -410,6 +426,10 @@ void Agree(const std::u16string& a, const std::u16string& b) {
 }
 
 TEST_F(Buffered, PlainFilesAgreeWithAnUnbufferedStream) { Agree(WPath("a"), WPath("b")); }
+
+TEST_F(Buffered, CompoundStreamsAgreeWithAnUnbufferedStream) {
+  Agree(WPath("a.cmp") + u"|s1|data", WPath("b.cmp") + u"|s1|data");
+}
 
 TEST_F(Buffered, MemoryFilesAgreeWithAnUnbufferedStream) {
   const std::string id = std::to_string(getpid());
