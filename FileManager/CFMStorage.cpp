@@ -6,6 +6,7 @@
 #include "Engine/Include/FMStorage.h"
 #include "Engine/Include/FMStream.h"
 #include "FileManager/CCheck.h"
+#include "FileManager/CCompoundFile.h"
 #include "FileManager/CFMFileBuffered.h"
 #include "FileManager/CManager.h"
 #include "FileManager/CPath.h"
@@ -264,6 +265,10 @@ void CFMStorageExcp::OpenChildStorage(const char16_t* name, uint32_t mode, bool 
       backend->OpenStorage(m_Handle, name, mode, &made, &m_ErrObj);
       // The folder kind leaves the new handle's state to its opener.
       made->SetOpenState(full, mode, kind, &m_ErrObj);
+      // A compound child holds its own reference on the storage above it, so it
+      // stays valid when this object closes.
+      if ((kind & kPathKindMask) == kKindCompound && made->ParentHandle() == nullptr)
+        static_cast<CCompoundFile*>(backend)->AttachToPrivateParent(m_Handle, made);
       // The target may be this object: its handle is gone once it is initialised.
       CFileHandle* parent = &storage == this ? nullptr : m_Handle;
       storage.Initialize(kind, flags);
@@ -460,7 +465,10 @@ bool CFMStorageExcp::IsExistingElement(const char16_t* name) {
 }
 
 IPropertySetStorage* CFMStorageExcp::GetIPropertySetStorage() noexcept {
-  // Folders have no property sets, and neither has the library's own compound-file
-  // engine: its storages answer every property-set query with "no interface".
-  return nullptr;
+  if (m_Handle == nullptr || (m_Handle->Kind() & kPathKindMask) != kKindCompound) return nullptr;
+  auto* handle = dynamic_cast<CCmpFileHandle*>(m_Handle);
+  if (handle == nullptr || handle->m_storage == nullptr) return nullptr;
+  void* out = nullptr;
+  if (handle->m_storage->QueryInterface(IID_IPropertySetStorage, &out) != S_OK) return nullptr;
+  return static_cast<IPropertySetStorage*>(out);
 }

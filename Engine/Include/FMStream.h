@@ -46,9 +46,12 @@ class VEK_API CFMStreamExcp {
   virtual _FM_ERROR GetStreamName(char16_t* buffer, int size);
   // The same in UTF-8 (cut to size - 1 bytes); the buffer is left as it was on failure.
   virtual _FM_ERROR GetStreamName(char* buffer, int size);
-  // Makes this object a stream over a caller's storage stream. Foreign streams are
-  // not supported yet: FILE_NOT_IMPLEMENTED_ERR; the object is left as it was and
-  // the caller keeps its reference.
+  // Makes this object a stream over a caller's storage stream, taking over the
+  // caller's reference (closing the stream releases it once). A stream that does
+  // not seek back to its start is read into a temporary file that the stream
+  // reads instead and removes when it closes. Whatever the object held is closed
+  // first. A null stream: FILE_INVALIDPOINTER_ERR, the object is left as it was.
+  // Raises nothing.
   virtual _FM_ERROR Attach(IStream* stream);
 
   // Opens path with an open mode of FM_* flags. flags: FM_CHECKED validates every

@@ -13,6 +13,7 @@
 #include "Engine/Include/FMStream.h"
 #include "FMFixture.h"
 #include "StreamLog.h"
+#include "platform/compound/Compound.h"
 
 namespace {
 
@@ -448,6 +449,135 @@ TEST_F(Storage, NamedStreamsOpenAndCloseOnDemand) {
   uint64_t pos = 0;
   EXPECT_EQ(0u, clone.Tell(pos));
   EXPECT_EQ(2u, pos);
+}
+
+TEST_F(Storage, CompoundStorages) {
+  const std::u16string file = WPath("c.cmp");
+  constexpr uint32_t kEx = FM_RDWR | FM_SHARE_EXCLUSIVE;
+  auto root = std::make_unique<CFMStorageExcp>((file + u"|").c_str(), kEx | FM_CREATE);
+  uint16_t type = 0;
+  root->GetStorageType(type);
+  EXPECT_EQ(34u, type);
+  CFMStorageExcp s1;
+  root->CreateStorage(u"s1", kRw, s1);
+  s1.GetStorageType(type);
+  EXPECT_EQ(34u, type);
+  EXPECT_EQ(Path("c.cmp") + "|s1|", Name(s1));
+  char16_t rel[512];
+  s1.GetRelativeStorageName(u"x", rel, 512);
+  EXPECT_EQ(file + u"|s1|x|", std::u16string(rel));
+  // The child holds the storage above it on its own: it outlives its opener.
+  root.reset();
+  CFMStreamExcp doc;
+  s1.CreateStream(u"doc", kRw, doc);
+  uint32_t streamType = 0;
+  doc.GetStreamType(streamType);
+  EXPECT_EQ(18u, streamType);
+  EXPECT_EQ(5u, doc.Write("hello", 5));
+  CFMStorageExcp holder;
+  doc.GetStorage(holder);
+  EXPECT_EQ(Path("c.cmp") + "|s1|", Name(holder));
+  holder.Close();
+  doc.Close();
+  CFMStorageExcp inner;
+  s1.CreateStorage(u"inner", kEx, inner);
+  inner.Close();
+  std::vector<std::pair<std::string, uint16_t>> seen;
+  char name[64];
+  bool found = false;
+  for (s1.EnumFirstElement("*", name, sizeof name, type, found); found; s1.EnumNextElement(name, sizeof name, type, found))
+    seen.emplace_back(name, type);
+  EXPECT_EQ((std::vector<std::pair<std::string, uint16_t>>{{"doc", 18}, {"inner", 34}}), seen);
+  EXPECT_EQ(nullptr, s1.GetIPropertySetStorage());  // the engine keeps no property sets
+
+  // Between a folder and a compound storage only single streams are copied.
+  Make("f", "plain");
+  CFMStorageExcp dir(Dir().c_str(), FM_RDWR);
+  EXPECT_EQ(FILE_ACCESS_ERR, CodeOf([&] { dir.MoveElementTo(u"f", s1, u"f"); }));
+  EXPECT_EQ(FILE_ACCESS_ERR, CodeOf([&] { s1.MoveElementTo(u"doc", dir, u"doc"); }));
+  EXPECT_EQ(FILE_ACCESS_ERR, CodeOf([&] { s1.CopyTo(dir); }));
+  EXPECT_EQ(FILE_ACCESS_ERR, CodeOf([&] { dir.CopyTo(s1); }));
+  EXPECT_EQ("plain", Content("f"));
+  dir.CopyElementTo(u"f", s1, u"copied");
+  s1.CopyElementTo(u"doc", dir, u"doc.out");
+  EXPECT_EQ("hello", Content("doc.out"));
+  s1.Close();
+  CFMStreamExcp back((file + u"|s1|copied").c_str(), FM_READ | FM_SHARE_EXCLUSIVE);
+  EXPECT_EQ("plain", ReadAll(back));
+  EXPECT_EQ(nullptr, dir.GetIPropertySetStorage());
+}
+
+// A caller's stream that cannot go back to its start: a seek to 0 lands where
+// the stream already is.
+class ForwardStream final : public IStream {
+ public:
+  explicit ForwardStream(std::string data) : m_data(std::move(data)) {}
+  HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+  uint32_t AddRef() override { return ++m_refs; }
+  uint32_t Release() override { return --m_refs; }
+  HRESULT Read(void* pv, uint32_t cb, uint32_t* read) override {
+    const size_t n = std::min<size_t>(cb, m_data.size() - m_pos);
+    m_data.copy(static_cast<char*>(pv), n, m_pos);
+    m_pos += n;
+    if (read != nullptr) *read = static_cast<uint32_t>(n);
+    return S_OK;
+  }
+  HRESULT Write(const void*, uint32_t, uint32_t*) override { return E_FAIL; }
+  HRESULT Seek(int64_t, uint32_t, uint64_t* position) override {
+    if (position != nullptr) *position = m_pos;
+    return S_OK;
+  }
+  HRESULT SetSize(uint64_t) override { return E_FAIL; }
+  HRESULT CopyTo(IStream*, uint64_t, uint64_t*, uint64_t*) override { return E_FAIL; }
+  HRESULT Commit(uint32_t) override { return S_OK; }
+  HRESULT LockRegion(uint64_t, uint64_t, uint32_t) override { return E_FAIL; }
+  HRESULT UnlockRegion(uint64_t, uint64_t, uint32_t) override { return E_FAIL; }
+  HRESULT Stat(STATSTG*, uint32_t) override { return E_FAIL; }
+  HRESULT Clone(IStream**) override { return E_FAIL; }
+
+  uint32_t m_refs = 1;
+  std::string m_data;
+  size_t m_pos = 3;  // already read up to here
+};
+
+TEST_F(Storage, AttachedCallerStreams) {
+  IStorage* root = nullptr;
+  ASSERT_EQ(S_OK, vek::platform::stg_create_docfile(WPath("a.cmp").c_str(),
+                                                    STGM_READWRITE | STGM_SHARE_EXCLUSIVE | STGM_CREATE, &root));
+  IStream* stream = nullptr;
+  ASSERT_EQ(S_OK, root->CreateStream(u"s", STGM_READWRITE | STGM_SHARE_EXCLUSIVE | STGM_CREATE, &stream));
+  uint32_t written = 0;
+  ASSERT_EQ(S_OK, stream->Write("attached", 8, &written));
+  EXPECT_EQ(2u, stream->AddRef());  // one reference for the test, one handed over
+  {
+    CFMStreamExcp s;
+    ASSERT_EQ(0u, s.Attach(stream));
+    EXPECT_EQ("attached", ReadAll(s));
+    EXPECT_EQ(1u, s.Write("!", 1, 8));
+  }
+  // Closing gave the handed-over reference back, once.
+  EXPECT_EQ(0u, stream->Release());
+  root->Release();
+
+  ForwardStream forward("abcdef");
+  size_t before = 0;
+  for (const auto& e : std::filesystem::directory_iterator(std::filesystem::temp_directory_path())) {
+    (void)e;
+    ++before;
+  }
+  {
+    CFMStreamExcp s;
+    ASSERT_EQ(0u, s.Attach(&forward));
+    EXPECT_EQ(0u, forward.m_refs);  // the copy is made: the caller's stream is let go
+    EXPECT_EQ("def", ReadAll(s));
+    EXPECT_EQ(FILE_ACCESS_ERR, CodeOf([&] { s.Write("x", 1); }));  // the copy is read-only
+  }
+  size_t after = 0;
+  for (const auto& e : std::filesystem::directory_iterator(std::filesystem::temp_directory_path())) {
+    (void)e;
+    ++after;
+  }
+  EXPECT_EQ(before, after);  // the temporary copy went with the stream
 }
 
 }  // namespace

@@ -252,7 +252,7 @@ TEST_F(Stream, KindsNotAvailableYetFailClearly) {
   EXPECT_FALSE(s.IsOpen());
   EXPECT_EQ("x", Content("f"));
   s.Open(WPath("f").c_str(), FM_RDWR | FM_SHARE_DENY_NONE);
-  EXPECT_EQ(FILE_NOT_IMPLEMENTED_ERR, s.Attach(nullptr));
+  EXPECT_EQ(FILE_INVALIDPOINTER_ERR, s.Attach(nullptr));
   EXPECT_TRUE(s.IsOpen());
 }
 
