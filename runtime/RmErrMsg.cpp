@@ -24,8 +24,6 @@ namespace vek {
 namespace {
 
 constexpr size_t kReadChunk = 512;
-// A longer line is cut there ("buff_r added") and the rest of it dropped.
-constexpr size_t kMaxLine = 64 * 1024;
 
 // The error-log lines these faults have always carried.
 constexpr int kLineUnknownSymbol = 552;
@@ -75,7 +73,7 @@ class CLineReader {
         length = m_taken = m_buffer.size();
         break;
       }
-      if (m_buffer.size() >= kMaxLine || !Fill()) {
+      if (!Fill()) {  // the buffer cannot grow: keep what fits, drop the rest
         vek::report("buff_r added");
         length = m_taken = m_buffer.size();
         m_dropRest = true;

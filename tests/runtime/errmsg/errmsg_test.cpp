@@ -11,6 +11,7 @@
 #include "RmErrRec.h"
 #include "RmTls.h"
 #include "common/ReportCapture.h"
+#include "runtime/text/HeapFault.h"
 #include "runtime/RmErrMsg.h"
 #include "runtime/RmErrTable.h"
 
@@ -97,15 +98,30 @@ TEST_F(UiMessages, EveryRowInTableOrderAndOutOfIt) {
   EXPECT_EQ(Last(), API_FILEFORMAT_ERR);  // NOT_A_ROW, from the first file
 }
 
-TEST_F(UiMessages, OverlongLinesAreCutAndTheirRestDropped) {
-  ReportCapture reports;
+TEST_F(UiMessages, LongLinesAreReadWhole) {
+  // Far beyond one read chunk: the buffer grows until the line feed.
   const std::string longValue(200000, 'v');
   Write("long.txt", S(0) + "=" + longValue + "\n" + S(1) + "=after\n");
   ASSERT_TRUE(vek::load_ui_messages("long.txt"));
   ASSERT_NE(Message(0), nullptr);
-  EXPECT_LT(std::string(Message(0)).size(), longValue.size());
-  EXPECT_EQ(std::string(Message(0)).find_first_not_of('v'), std::string::npos);
+  EXPECT_EQ(std::string(Message(0)), longValue + "\n");
   EXPECT_STREQ(Message(1), "after\n");
+}
+
+TEST_F(UiMessages, ALineBeyondAFailedGrowthKeepsWhatFits) {
+  const std::string longValue(200000, 'v');
+  Write("long.txt", S(0) + "=" + longValue + "\n" + S(1) + "=after\n");
+  ReportCapture reports;
+  {
+    HeapFault fault(HeapFault::kRealloc);
+    ASSERT_TRUE(vek::load_ui_messages("long.txt"));
+  }
+  ASSERT_NE(Message(0), nullptr);
+  const std::string kept = Message(0);
+  EXPECT_GT(kept.size(), 0u);
+  EXPECT_LT(kept.size(), longValue.size());
+  EXPECT_EQ(kept.find_first_not_of('v'), std::string::npos);
+  EXPECT_STREQ(Message(1), "after\n");  // the rest of the cut line is dropped, not parsed
   const auto texts = reports.Take();
   EXPECT_NE(std::find(texts.begin(), texts.end(), "buff_r added"), texts.end());
 }
