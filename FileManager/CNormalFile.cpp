@@ -189,8 +189,10 @@ void CNormalFile::OpenPath(CPath& path, CPathPart* part, CFileHandle** h, uint32
   }
   OpenPath(path, part->Parent(), h, mode, owner);
   CFileHandle* parent = *h;
+  // The last file is created (emptied when present); a last folder keeps
+  // open-or-create, so that one already there is opened rather than refused.
   uint32_t partMode = mode;
-  if (part == path.CurrentPart() && (mode & FM_OPEN_OR_CREATE) != 0)
+  if (part == path.CurrentPart() && (mode & FM_OPEN_OR_CREATE) != 0 && part->PartKind() != CPathPart::kFolder)
     partMode = (mode & ~FM_OPEN_OR_CREATE) | FM_CREATE;
   CFileHandle* made = nullptr;
   try {

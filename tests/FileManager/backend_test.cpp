@@ -361,11 +361,14 @@ TEST_F(Backend, OpenOrCreateFailures) {
   // A file where a folder of the path should be.
   EXPECT_EQ(FILE_ALREADYEXIST_ERR, h.Open(WPath("plain/inner.txt"), FM_WRITE | FM_OPEN_OR_CREATE));
   EXPECT_FALSE(h);
-  // A folder path: the last folder is created, so one that exists is refused.
+  // A folder path: the last folder is created, and one that exists is opened.
   EXPECT_EQ(0u, h.Open(WPath("a/b/"), FM_READ | FM_OPEN_OR_CREATE));
   EXPECT_EQ(33u, h.get()->Kind());
   EXPECT_TRUE(std::filesystem::is_directory(Path("a/b")));
-  EXPECT_EQ(FILE_ALREADYEXIST_ERR, h.Open(WPath("a/b/"), FM_READ | FM_OPEN_OR_CREATE));
+  EXPECT_EQ(0u, h.Open(WPath("a/b/"), FM_READ | FM_OPEN_OR_CREATE));
+  EXPECT_EQ(33u, h.get()->Kind());
+  // A file where the last folder should be.
+  EXPECT_EQ(FILE_ALREADYEXIST_ERR, h.Open(WPath("plain/"), FM_READ | FM_OPEN_OR_CREATE));
   // A folder that cannot be made.
   chmod(Path("a").c_str(), 0500);
   if (geteuid() != 0) {

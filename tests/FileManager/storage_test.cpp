@@ -93,6 +93,12 @@ TEST_F(Storage, OpenFailures) {
   s.Open(Dir("a/b").c_str(), FM_READ | FM_OPEN_OR_CREATE);
   EXPECT_TRUE(std::filesystem::is_directory(Path("a/b")));
   EXPECT_EQ(Path("a/b") + "/", Name(s));
+  // ... and opens the last one when it is already there, contents untouched.
+  s.Close();
+  Make("a/b/kept", "data");
+  EXPECT_EQ(0u, CodeOf([&] { s.Open(Dir("a/b").c_str(), FM_RDWR | FM_OPEN_OR_CREATE); }));
+  EXPECT_TRUE(s.IsOpen());
+  EXPECT_TRUE(std::filesystem::exists(Path("a/b/kept")));
 }
 
 TEST_F(Storage, StreamsInsideAStorage) {
