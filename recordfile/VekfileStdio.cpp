@@ -43,6 +43,7 @@ VEKERR seek(VekFileEntry& e, int64_t offset, int origin) noexcept {
   switch (origin) {
     case 0:
       whence = SEEK_SET;
+      if (offset < 0) return FILE_SEEK_ERR;
       // Position 0 of the handle is its view offset; a target past the largest
       // offset saturates and the seek then fails.
       if (__builtin_add_overflow(offset, static_cast<int64_t>(e.viewOffset), &offset)) offset = INT64_MAX;
@@ -56,7 +57,18 @@ VEKERR seek(VekFileEntry& e, int64_t offset, int origin) noexcept {
     default:
       return FILE_SEEK_ERR;
   }
-  return platform::seek_stream(stream_of(e), offset, whence) == 0 ? 0 : FILE_SEEK_ERR;
+  FILE* stream = stream_of(e);
+  if (e.viewOffset == 0 || whence == SEEK_SET)
+    return platform::seek_stream(stream, offset, whence) == 0 ? 0 : FILE_SEEK_ERR;
+  // A view's relative seek must not land before the view's start: such a
+  // target is refused and the position stays.
+  const int64_t before = platform::tell_stream(stream);
+  if (before < 0 || platform::seek_stream(stream, offset, whence) != 0) return FILE_SEEK_ERR;
+  if (static_cast<uint64_t>(platform::tell_stream(stream)) < e.viewOffset) {
+    platform::seek_stream(stream, before, SEEK_SET);
+    return FILE_SEEK_ERR;
+  }
+  return 0;
 }
 
 VEKERR tell(VekFileEntry& e, uint64_t* pos) noexcept {

@@ -221,6 +221,15 @@ TEST_F(StdioFileTest, OpenAtOffsetReopensWithoutTruncating) {
   ASSERT_EQ(kVekSeek(view, 2, 0), 0u);
   EXPECT_EQ(PositionOf(view), 2u);
   EXPECT_EQ(ReadRest(view), "6789");
+  // A view begins at its offset: no origin reaches before it, and a refused
+  // seek leaves the position where it was.
+  ASSERT_EQ(kVekSeek(view, 1, 0), 0u);
+  for (const auto& [offset, origin] : {std::pair{-1, 0}, std::pair{-2, 1}, std::pair{-7, 2}}) {
+    EXPECT_EQ(kVekSeek(view, offset, origin), FILE_SEEK_ERR) << offset << " " << origin;
+    EXPECT_EQ(PositionOf(view), 1u) << offset << " " << origin;
+  }
+  ASSERT_EQ(kVekSeek(view, -6, 2), 0u);
+  EXPECT_EQ(PositionOf(view), 0u);
   EXPECT_EQ(kVekClose(view), 0u);
 
   // Mode 5 would create and empty the file on a first open; here it only writes.
