@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "Engine/Include/RmPrintf.h"
 #include "logman/LogCalls.h"
 #include "logman/LogFileService.h"
 #include "logman/LogManager.h"
@@ -57,7 +58,8 @@ struct LogServiceHandlers {
     if (error) return name;
     std::string folder = here.string();
     if (folder.empty() || folder.back() != '/') folder += '/';
-    return folder + name;
+    folder += name;  // appends only: the C++ runtime exports string operator+
+    return folder;
   }
 
   static int OnAttach(ChannelMailbox* box, CMsgChannel* endpoint, void* input, void* output) {
@@ -81,8 +83,10 @@ struct LogServiceHandlers {
     const size_t n = name.size() < room ? name.size() : room - 1;
     std::memcpy(output, name.data(), n);
     static_cast<char*>(output)[n] = '\0';
-    scope.Manager().WriteLine("<LOG_SYS> New client (PID " + std::to_string(pid) + ") attached to (PID " +
-                              std::to_string(platform::current_process_id()) + ").\n");
+    char line[96];
+    sprintf_r(line, sizeof line, "<LOG_SYS> New client (PID %u) attached to (PID %u).\n", pid,
+              static_cast<unsigned>(platform::current_process_id()));
+    scope.Manager().WriteLine(line);
     return 1;
   }
 
@@ -141,8 +145,10 @@ struct LogServiceHandlers {
     std::lock_guard<std::recursive_mutex> guard(manager.m_lock);
     manager.TakeOverCounters(record.nextLineNumber, record.elapsedTicks);
     service.m_serverSlot.store(-1, std::memory_order_release);
-    manager.WriteLine("<LOG_SYS> New log file server: (PID " + std::to_string(platform::current_process_id()) +
-                      ").\n");
+    char line[64];
+    sprintf_r(line, sizeof line, "<LOG_SYS> New log file server: (PID %u).\n",
+              static_cast<unsigned>(platform::current_process_id()));
+    manager.WriteLine(line);
     return 1;
   }
 
