@@ -3,6 +3,7 @@
 #include "StsMan/StsTextForms.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -202,15 +203,22 @@ bool ParseIntText(const char* text, int32_t* value) {
 }
 
 void PutDouble(CTextOut& out, double v) {
+  // 15 significant digits; a value that would read back as another number (or
+  // overflow, as the greatest double does) gets the 16 or 17 it needs.
   char text[64];
-  sprintf_r(text, sizeof text, "%.*g", 15, v);
+  for (int digits = 15; digits <= 17; ++digits) {
+    sprintf_r(text, sizeof text, "%.*g", digits, v);
+    if (!std::isfinite(v) || strtod_r(text, nullptr) == v) break;
+  }
   out.Put(text);
 }
 
 bool ParseDoubleText(const char* text, double* value) {
   errno = 0;
   const double v = strtod_r(text, nullptr);
-  if (errno == ERANGE) return false;
+  // The C library reports a range error for subnormal results too; only an
+  // overflow or an underflow to zero loses the number.
+  if (errno == ERANGE && (v == 0.0 || std::isinf(v))) return false;
   *value = v;
   return true;
 }

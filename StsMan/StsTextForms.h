@@ -55,9 +55,11 @@ std::string Unescape(const char* text, bool wide);
 // 0. False for a number outside the 32-bit range.
 bool ParseIntText(const char* text, int32_t* value);
 
-// Double form: 15 significant digits.
+// Double form: 15 significant digits, more where the value needs them to read
+// back unchanged.
 void PutDouble(CTextOut& out, double v);
-// False for a range error; text without a number reads as 0.0.
+// False for an overflow or an underflow to zero; text without a number reads as
+// 0.0.
 bool ParseDoubleText(const char* text, double* value);
 
 // Bit-field form of value over type: element names joined by "|", leftover bits

@@ -4,6 +4,7 @@
 // and ENCRYPT settings without a crypt plug-in.
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -83,13 +84,47 @@ TEST_F(TextFormTest, Numbers) {
       {__LINE__, [] { return Enum(0); }, "A+2147483648", STSIRC_OK, "A+2147483648"},
       {__LINE__, [] { return Enum(0); }, "4294967295", STSIRC_OK, "C|B|A+4294967288"},
       {__LINE__, [] { return Double(0.1); }, nullptr, STSIRC_OK, "0.1"},
-      {__LINE__, [] { return Double(1.0 / 3); }, nullptr, STSIRC_OK, "0.333333333333333"},
+      // More than 15 digits only where the value needs them to read back.
+      {__LINE__, [] { return Double(1.0 / 3); }, nullptr, STSIRC_OK, "0.3333333333333333"},
+      {__LINE__, [] { return Double(0.1 + 0.2); }, nullptr, STSIRC_OK, "0.30000000000000004"},
+      {__LINE__, [] { return Double(1.7976931348623157e308); }, nullptr, STSIRC_OK, "1.7976931348623157e+308"},
+      {__LINE__, [] { return Double(2); }, "1e-400", STSIRC_BADTEXT, "2"},
+      {__LINE__, [] { return Double(2); }, "4.9406564584124654e-324", STSIRC_OK, "4.94065645841247e-324"},
       {__LINE__, [] { return Double(1e300); }, nullptr, STSIRC_OK, "1e+300"},
       {__LINE__, [] { return Double(2); }, "1e400", STSIRC_BADTEXT, "2"},
       {__LINE__, [] { return Double(2); }, "abc", STSIRC_OK, "0"},
       {__LINE__, [] { return Double(2); }, "2.5xyz", STSIRC_OK, "2.5"},
       {__LINE__, [] { return Double(2); }, "-1.23456789012345e-300", STSIRC_OK, "-1.23456789012345e-300"},
   });
+}
+
+// Every double, also where 15 digits are not enough or the C library calls the
+// number a range error, reads back from its text as the same value.
+TEST_F(TextFormTest, DoublesReadBackAsWritten) {
+  const double kValues[] = {0.1 + 0.2, 1.0 / 3, 2.0 / 3, 123456789.123456789, -1e-300, 1.7976931348623157e308,
+                            -1.7976931348623157e308, 2.2250738585072014e-308, 2.2250738585071999e-308,
+                            4.9406564584124654e-324, -0.0, std::numeric_limits<double>::infinity()};
+  double written[2] = {0.0, 0.0};
+  auto* pair = Add("D.pair", CreateDoubleArraySettingData(0, 2, written));
+  int n = 0;
+  for (const double v : kValues) {
+    auto* d = Add(("D.v" + std::to_string(n++)).c_str(), new CDoubleSettingData(0, v));
+    const std::string text = TextOf(d);
+    d->SetValue(7.0);
+    EXPECT_EQ(d->SetValueAsString(text.c_str()), STSIRC_OK) << text;
+    const double back = d->GetValue();
+    EXPECT_TRUE(std::memcmp(&back, &v, sizeof v) == 0) << text;
+
+    const double two[2] = {v, -v};
+    pair->SetValue(two);
+    const std::string arrayText = TextOf(pair);
+    pair->SetValue(written);
+    EXPECT_EQ(pair->SetValueAsString(arrayText.c_str()), STSIRC_OK) << arrayText;
+    std::vector<double> got;
+    ASSERT_TRUE(pair->GetValueCopy(got));
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_TRUE(std::memcmp(got.data(), two, sizeof two) == 0) << arrayText;
+  }
 }
 
 TEST_F(TextFormTest, Strings) {
