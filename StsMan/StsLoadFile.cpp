@@ -50,7 +50,7 @@ bool ReadSettingsFile(const char* path, std::vector<char>& data) {
 class CLoadParser {
  public:
   CLoadParser(CStsTreeNode* base, LOADCALLBACK callback, char* data, size_t size)
-      : m_base(base), m_callback(callback), m_p(data), m_end(data + size) {}
+      : m_base(base), m_callback(callback), m_begin(data), m_p(data), m_end(data + size) {}
 
   // Parses to the end; returns the status (0, STSMN_FULLSAVEDTREE_WARN,
   // API_CRYPT_MISS_WARN or STSMN_INVALIDFILE_ERR).
@@ -149,7 +149,7 @@ class CLoadParser {
     const bool valueless = *m_p == '*';
     char* valueStart = m_p;
     if (!valueless) {
-      const bool blankBefore = m_p[-1] == ' ';
+      const bool blankBefore = m_p > m_begin && m_p[-1] == ' ';
       ++m_p;
       if (blankBefore && !AtEnd() && *m_p == ' ') ++m_p;
       valueStart = m_p;
@@ -177,6 +177,7 @@ class CLoadParser {
 
   CStsTreeNode* m_base;
   LOADCALLBACK m_callback;
+  char* m_begin;
   char* m_p;
   char* m_end;
   VEKERR m_status = 0;

@@ -168,6 +168,12 @@ TEST_F(SettingsFileTest, ReaderSyntax) {
   EXPECT_EQ(v, "both  ");
   // "r.D\t" is not "r.D": a tab is no blank that the name loses.
   EXPECT_EQ(d->GetValue(), 0);
+
+  // An "=" as the file's first byte has no byte before it to test for a blank.
+  WriteFile("first.txt", "= 1\nR.a = first");
+  EXPECT_EQ(StsManRoot->LoadSubtree("first.txt", nullptr), 1);
+  a->GetValueCopy(v);
+  EXPECT_EQ(v, "first");
 }
 
 struct Callback {
