@@ -159,6 +159,21 @@ TEST_F(CryptTest, SavedFilesHoldNoKeyAndLoadBack) {
   EXPECT_EQ(value, "hidden value");
 }
 
+// A stored text loaded before the module defines its ENCRYPT setting waits in a
+// placeholder and is decrypted when the setting takes it over.
+TEST_F(CryptTest, LoadedBeforeTheSettingExists) {
+  auto* early = Add("Crypt.e.secret", new CStringSettingData(STSF_ENCRYPT, "", nullptr));
+  early->SetValue("late \\ value");
+  const std::string stored = TextOf(early);
+  ASSERT_EQ(stored.rfind("TOLM1:", 0), 0u);
+  std::ofstream("late.txt", std::ios::binary) << ";PART\r\nCrypt.f.secret = " << stored << "\r\n";
+  ASSERT_EQ(StsManRoot->LoadSubtree("late.txt", nullptr), 1);
+  auto* late = Add("Crypt.f.secret", new CStringSettingData(STSF_ENCRYPT, "", nullptr));
+  std::string value;
+  ASSERT_TRUE(late->GetValueCopy(value));
+  EXPECT_EQ(value, "late \\ value");
+}
+
 int RunHelper() {
   FILE* p = popen(VEK_CRYPT_HELPER, "r");
   if (p == nullptr) return 1000;
