@@ -38,6 +38,72 @@ TEST(ErrTable, EveryRowIsWellFormedUniqueAndFoundBothWays) {
   }
 }
 
+// The table's layout module by module: the modules in table order, each one's rows
+// together and by rising number, with its count of rows and of warnings.
+TEST(ErrTable, ModulesInTableOrderWithTheirRowsAndWarnings) {
+  struct Module {
+    int line;
+    unsigned byte;
+    size_t rows;
+    size_t warnings;
+    const char* first;
+    const char* last;
+  };
+  const Module kModules[] = {
+      {__LINE__, 0x00, 1, 0, "VEK_OK", "VEK_OK"},
+      {__LINE__, 0xC1, 30, 1, "FILE_ERR", "FILE_NOMORE_WARN"},
+      {__LINE__, 0xC2, 2, 0, "MEM_NOTENOUGH_ERR", "MEM_INVALIDPOINTER_ERR"},
+      {__LINE__, 0xC3, 11, 3, "CHR_ILLEGALCODE_ERR", "CHR_LANG_DISABLED_WARN"},
+      {__LINE__, 0xC4, 29, 4, "API_INCORRECTMODULEVERSION_ERR", "API_WARNINGS_HAPPENED_WARN"},
+      {__LINE__, 0xC5, 88, 12, "RSD_WARN", "RSD_PAPERPICK"},
+      {__LINE__, 0xC6, 27, 6, "IMF_READ_ERR", "IMF_FONT_MISSING_WARN"},
+      {__LINE__, 0xC7, 43, 16, "IMG_SETTING_ERR", "IMG_TEMPLATEFAILED_WARN"},
+      {__LINE__, 0xC8, 3, 0, "PAGE_NOTFOUND_ERR", "PAGE_NOT_IN_PAGESTORE_ERR"},
+      {__LINE__, 0xC9, 16, 8, "MGR_ERR", "ZONE_OUTOFTHEIMAGE_ERR"},
+      {__LINE__, 0xCA, 9, 0, "DRAV_INIT_ERR", "DRAV_GPFAULT_ERR"},
+      {__LINE__, 0xCB, 10, 1, "BAR_ERR", "BAR_NOTSUPPORTED_TYPE_ERR"},
+      {__LINE__, 0xCC, 1, 0, "DOT_ERR", "DOT_ERR"},
+      {__LINE__, 0xCD, 1, 0, "OMR_ERR", "OMR_ERR"},
+      {__LINE__, 0xCE, 2, 1, "HNR_TBSCORRUPTED_ERR", "HNR_SYNTAX_WARN"},
+      {__LINE__, 0xCF, 5, 0, "RER_INTERNAL_ERR", "RER_SPECFILE_NOTFOUND_ERR"},
+      {__LINE__, 0xD0, 34, 3, "SPL_MEMORY_ERR", "SPL_REGEXP_UNEXPECTED_ERR"},
+      {__LINE__, 0xD1, 4, 1, "YORN_INIT_ERR", "YORN_INTERNAL_ERR"},
+      {__LINE__, 0xDA, 41, 5, "L_WARNINGS", "L_ERROR_CODEC"},
+      {__LINE__, 0xDB, 9, 0, "L_FATALERRORS", "L_FERROR_MISSING"},
+      {__LINE__, 0xD2, 1, 0, "KESH_INIT_ERR", "KESH_INIT_ERR"},
+      {__LINE__, 0xD3, 1, 0, "MAT_INIT_ERR", "MAT_INIT_ERR"},
+      {__LINE__, 0xD4, 1, 0, "BAR_OSK_INIT_ERR", "BAR_OSK_INIT_ERR"},
+      {__LINE__, 0xD5, 1, 0, "MTX_INIT_ERR", "MTX_INIT_ERR"},
+      {__LINE__, 0xD6, 1, 0, "ZEMB_INIT_ERR", "ZEMB_INIT_ERR"},
+      {__LINE__, 0xD7, 1, 0, "ASN_INIT_ERR", "ASN_INIT_ERR"},
+      {__LINE__, 0xD8, 1, 0, "TORP_INIT_ERR", "TORP_INIT_ERR"},
+      {__LINE__, 0xD9, 11, 2, "STSMN_HANDLE_ERR", "STSMN_NOSESSION_ERR"},
+      {__LINE__, 0xC0, 19, 1, "ZOLT_E_NOTALLOWED", "ZOLT_W_ZONEINVALID"},
+      {__LINE__, 0xDC, 13, 0, "DOCUMENT_INVALID_ERR", "DOCUMENT_ZOP_NEEDOCR_ERR"},
+      {__LINE__, 0xDD, 44, 21, "WORKFLOW_START_ERR", "WORKFLOW_CANCEL_WARN"},
+      {__LINE__, 0xDE, 5, 1, "LINK_MORESPACE_ERR", "LINK_FILEEXISTS_ERR"},
+  };
+  const errsym* table = vek::error_table();
+  const size_t rows = vek::error_table_rows();
+  size_t at = 0;
+  for (const Module& m : kModules) {
+    SCOPED_TRACE(m.line);
+    const size_t from = at;
+    size_t warnings = 0;
+    for (; at < rows && ((table[at].code >> 8) & 0xFFu) == m.byte; ++at) {
+      if (at > from) {
+        EXPECT_GT(table[at].code & 0xFFu, table[at - 1].code & 0xFFu) << table[at].symbol;
+      }
+      if (table[at].code != VEK_OK && (table[at].code & 0x80000000u) == 0) ++warnings;
+    }
+    ASSERT_EQ(at - from, m.rows);
+    EXPECT_EQ(warnings, m.warnings);
+    EXPECT_STREQ(table[from].symbol, m.first);
+    EXPECT_STREQ(table[at - 1].symbol, m.last);
+  }
+  EXPECT_EQ(at, rows);
+}
+
 TEST(ErrTable, LookupByCode) {
   const errsym* warn = FindErrSym(0x0004C11Eu);
   ASSERT_NE(warn, nullptr);
