@@ -3,7 +3,10 @@
 //
 // No lock is taken: every value is an atomic word, and concurrent calls may
 // interleave their updates. The last result of counter mode only ever grows
-// (an atomic maximum), so no caller sees the clock go back.
+// (an atomic maximum), so no caller sees the clock go back. The calibration point
+// is published by the release store of the mode word: a thread that finds the
+// mode calibrated also finds its point, never the stale 0 that would make the
+// clock jump to the counter's whole count and stick there.
 #include <atomic>
 
 #include "Engine/Include/RmTime.h"
@@ -60,7 +63,7 @@ extern "C" {
 
 VEK_API uint32_t VekGetTime(void) {
   using namespace vek;
-  uint64_t per_ms = g_mode.load(std::memory_order_relaxed);
+  uint64_t per_ms = g_mode.load(std::memory_order_acquire);
   if (per_ms == kTickMode) return g_source.tick_count();
   if (per_ms == kUncalibrated) {
     const uint64_t frequency = g_source.frequency();
@@ -71,7 +74,7 @@ VEK_API uint32_t VekGetTime(void) {
       return g_source.tick_count();
     }
     g_calibration.store(g_source.counter(), std::memory_order_relaxed);
-    g_mode.store(per_ms, std::memory_order_relaxed);
+    g_mode.store(per_ms, std::memory_order_release);
   }
   const uint64_t now = g_source.counter();
   const uint64_t start = g_calibration.load(std::memory_order_relaxed);
