@@ -141,6 +141,20 @@ TEST_F(RandomTest, EntropyIsMixedDeterministicallyAndCounts) {
   EXPECT_NE(rm_rand(0), plain);
 }
 
+// Worked by hand: the bytes shift into one word, big end first; after the fourth
+// and after the last byte the word is mixed through all four state words, and the
+// last product carries over into the following bytes.
+TEST_F(RandomTest, EntropyMixesEachGroupOfFourBytesAndTheRest) {
+  Start({1000, 2000, 3000, 4000});
+  const unsigned char bytes[] = {1, 2, 3, 4, 5};
+  rm_rand_add_entropy(bytes, 5);
+  const vek::RandomState s = vek::random_state();
+  EXPECT_EQ(s.z[0], 0x78171DEFu);
+  EXPECT_EQ(s.z[1], 0x8B4827BAu);
+  EXPECT_EQ(s.z[2], 0xC3FD296Eu);
+  EXPECT_EQ(s.z[3], 0xDB78C24Bu);
+}
+
 TEST(PrivateRand, UsesOnlyTheCallersState) {
   unsigned state = 1;
   EXPECT_EQ(private_rand_r(&state, 0), 48270);
