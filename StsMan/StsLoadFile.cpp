@@ -32,13 +32,24 @@ bool ReadSettingsFile(const char* path, std::vector<char>& data) {
   VEKHANDLE file = 0;
   if (kVekOpenU8(path, 2, &file) != VEK_OK) return false;
   uint64_t size = 0;
-  bool ok = kVekGetFileSize(file, &size) == VEK_OK && size < UINT32_MAX;
+  bool ok = kVekGetFileSize(file, &size) == VEK_OK;
+  // Failures that the record-file API does not see are recorded here, so that
+  // the 0 they return is never taken for a full file loaded.
+  if (ok && size >= UINT32_MAX) {
+    _kVekSetError(FILE_TOOLARGE_ERR, 0, path, 0, kSource, __LINE__);
+    ok = false;
+  }
   if (ok) {
     data.assign(static_cast<size_t>(size) + 1, 0);
     size_t done = 0;
     while (ok && done < size) {
       unsigned read = 0;
-      ok = kVekRead(file, data.data() + done, static_cast<unsigned>(size - done), &read) == VEK_OK && read > 0;
+      if (kVekRead(file, data.data() + done, static_cast<unsigned>(size - done), &read) != VEK_OK) {
+        ok = false;
+      } else if (read == 0) {  // the file became shorter while it was read
+        _kVekSetError(FILE_READ_ERR, 0, path, 0, kSource, __LINE__);
+        ok = false;
+      }
       done += read;
     }
   }

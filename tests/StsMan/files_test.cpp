@@ -2,6 +2,8 @@
 // appending), load and save round trips, pending placeholders, the reader's
 // syntax (prefixes, blanks around "=", errors), its log lines, and failures of
 // the file underneath.
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -239,6 +241,19 @@ TEST_F(SettingsFileTest, MissingFileAndFailingWrites) {
   // The missing file is named in the thread's error texts.
   EXPECT_NE(std::string(GetRmTLSData()->m_Error.m_Text.str()).find("no-such-file.txt"), std::string::npos);
   EXPECT_EQ(StsManRoot->LoadSubtree(nullptr, nullptr), 0);
+  // A file too large to read whole is a recorded failure, not a quiet 0 (a sparse
+  // file: nothing is read or allocated).
+  {
+    std::FILE* big = std::fopen("huge.txt", "wb");
+    ASSERT_NE(big, nullptr);
+    const bool sized = ftruncate(fileno(big), off_t{1} << 32) == 0;
+    std::fclose(big);
+    ASSERT_TRUE(sized);
+    kVekResetErrors();
+    EXPECT_EQ(StsManRoot->LoadSubtree("huge.txt", nullptr), 0);
+    EXPECT_EQ(LastError(), FILE_TOOLARGE_ERR);
+    std::remove("huge.txt");
+  }
 
   Add("F.x", new CIntSettingData(0, 1));
   EXPECT_EQ(StsManRoot->SaveSubtree("no-such-folder/x.txt", true, false), 0);
