@@ -254,8 +254,14 @@ void PutBitField(CTextOut& out, const CEnumType* type, uint32_t value) {
 namespace {
 
 // A C number in base 0, as 32 bits (the bit-field form counts bits, so values
-// up to 0xFFFFFFFF are accepted).
-uint32_t BitsOf(const char* text) { return static_cast<uint32_t>(std::strtoll(text, nullptr, 0)); }
+// up to 0xFFFFFFFF are accepted); false for a number that 32 bits cannot hold.
+bool BitsOf(const char* text, uint32_t* bits) {
+  errno = 0;
+  const long long v = std::strtoll(text, nullptr, 0);
+  if (errno == ERANGE || v < INT32_MIN || v > static_cast<long long>(UINT32_MAX)) return false;
+  *bits = static_cast<uint32_t>(v);
+  return true;
+}
 
 }  // namespace
 
@@ -274,13 +280,17 @@ bool ParseBitField(const CEnumType* type, char* text, int32_t* value) {
     *end = delimiter;
     if (index < 0 || index >= count) {
       if (!first || !(text[0] >= '0' && text[0] <= '9')) return false;
-      *value = static_cast<int32_t>(BitsOf(text));
+      uint32_t bits = 0;
+      if (!BitsOf(text, &bits)) return false;
+      *value = static_cast<int32_t>(bits);
       return true;
     }
     sum += static_cast<uint32_t>(elements[index].value);
     first = false;
     if (delimiter == '+') {
-      sum += BitsOf(end + 1);
+      uint32_t bits = 0;
+      if (!BitsOf(end + 1, &bits)) return false;
+      sum += bits;
       break;
     }
     if (delimiter == 0) break;

@@ -83,6 +83,10 @@ TEST_F(TextFormTest, Numbers) {
       {__LINE__, [] { return Enum(static_cast<int>(0x80000001u)); }, nullptr, STSIRC_OK, "A+2147483648"},
       {__LINE__, [] { return Enum(0); }, "A+2147483648", STSIRC_OK, "A+2147483648"},
       {__LINE__, [] { return Enum(0); }, "4294967295", STSIRC_OK, "C|B|A+4294967288"},
+      // A number that 32 bits cannot hold is no value, never a wrapped one.
+      {__LINE__, [] { return Enum(1); }, "4294967297", STSIRC_BADTEXT, "A"},
+      {__LINE__, [] { return Enum(1); }, "B+4294967296", STSIRC_BADTEXT, "A"},
+      {__LINE__, [] { return Enum(1); }, "99999999999999999999", STSIRC_BADTEXT, "A"},
       {__LINE__, [] { return Double(0.1); }, nullptr, STSIRC_OK, "0.1"},
       // More than 15 digits only where the value needs them to read back.
       {__LINE__, [] { return Double(1.0 / 3); }, nullptr, STSIRC_OK, "0.3333333333333333"},
