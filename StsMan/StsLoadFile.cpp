@@ -174,7 +174,10 @@ class CLoadParser {
     const char* origin = originStart != nullptr ? originStart : "";
     const char* value = valueStart;
     if (ILogModule* log = vek::log_module(kSettingsLog)) {
-      log->Print(6, kSource, 883, "sts load: %s : %s = %.100s", origin, name, value);
+      // The value of an ENCRYPT setting stays out of the log, whatever form the
+      // file holds it in (a hand-typed one is the secret itself).
+      const bool secret = !thread && vek::sts::IsEncryptedSetting(m_base, name);
+      log->Print(6, kSource, 883, "sts load: %s : %s = %.100s", origin, name, secret ? "(encrypted)" : value);
     }
     if (thread) {
       if (m_callback != nullptr) m_callback(1, name, value);

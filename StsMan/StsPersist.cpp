@@ -74,6 +74,12 @@ bool IsValuelessCloneTop(const CStsTreeNode& node) {
          brother->GetParentNode() == node.GetParentNode();
 }
 
+bool IsEncryptedSetting(CStsTreeNode* base, const char* name) {
+  const CStsTreeNode* node = FindNode(base, name);
+  const CBaseSettingData* setting = node != nullptr ? node->GetSetting() : nullptr;
+  return setting != nullptr && setting->IsSetFlg(STSF_ENCRYPT);
+}
+
 tagSTSIRC ApplyLoaded(CStsTreeNode* base, const char* name, const char* origin, bool valueless, const char* value) {
   if (*origin != 0) {
     if (FindNode(base, origin) == nullptr) AddOrDrop(base, origin, valueless ? nullptr : new CBaseSettingData());

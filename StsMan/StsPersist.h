@@ -24,6 +24,9 @@ bool IsSaved(const CStsTreeNode& node, bool full, bool hiddenWhenDefault);
 // as a valueless clone line so that the clone is made again on load.
 bool IsValuelessCloneTop(const CStsTreeNode& node);
 
+// True when name, searched from base, holds a setting flagged ENCRYPT.
+bool IsEncryptedSetting(CStsTreeNode* base, const char* name);
+
 // One loaded name: its clone origin (empty for none) is made when missing and
 // the clone made when its top is missing; then the setting found under name
 // takes value (valueless lines set nothing), or a pending placeholder keeps it.

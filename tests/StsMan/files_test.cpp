@@ -276,6 +276,15 @@ TEST_F(SettingsFileTest, LoadLinesAreLoggedWhenTheModuleExists) {
   }
   // Without the module the load works the same, silently.
   EXPECT_EQ(StsManRoot->LoadSubtree("log.txt", nullptr), 1);
+
+  // The value of an ENCRYPT setting, even typed in by hand, is not logged.
+  Add("G.secret", new CStringSettingData(STSF_ENCRYPT, "", nullptr));
+  WriteFile("secret.txt", ";PART\r\nG.secret = hunter2\r\n");
+  FakeLogModule log(26);
+  StsManRoot->LoadSubtree("secret.txt", nullptr);
+  const std::vector<FakeLogModule::Line> lines = log.Take();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].text, "sts load:  : G.secret = (encrypted)");
 }
 
 TEST_F(SettingsFileTest, ClonesAreSavedAndMadeAgain) {
