@@ -18,8 +18,22 @@ using vek::sts::kCsValues;
 
 // ---- The public pair ----------------------------------------------------------
 
+namespace {
+
+// A reference passes texts to its target, so it encrypts as the target does: an
+// ENCRYPT value never leaves in the clear, nor is a stored text taken as its
+// plain value, through a reference to it.
+bool Encrypts(CBaseSettingData& s) {
+  if (s.IsSetFlg(STSF_ENCRYPT)) return true;
+  if (s.GetType() != STS_REFERENCE) return false;
+  const CBaseSettingData* target = static_cast<CRefSettingData&>(s).GetValue();
+  return target != nullptr && target->IsSetFlg(STSF_ENCRYPT);
+}
+
+}  // namespace
+
 tagSTSIRC CBaseSettingData::SetValueAsString(const char* text) {
-  if (!IsSetFlg(STSF_ENCRYPT)) return SetValueAsStringWithoutEncrypt(text);
+  if (!Encrypts(*this)) return SetValueAsStringWithoutEncrypt(text);
   if (text == nullptr) return STSIRC_BADTEXT;
   if (!vek::sts::CryptReady()) return STSIRC_NOCRYPT;
   if (*text == 0) return SetValueAsStringWithoutEncrypt(text);
@@ -44,7 +58,7 @@ tagSTSIRC CBaseSettingData::SetValueAsString(const char* text) {
 tagSTSIRC CBaseSettingData::GetValueAsString(char* buffer, unsigned* size) {
   if (size == nullptr) return STSIRC_EXCEPTION;
   if (buffer == nullptr) *size = 1;
-  if (!IsSetFlg(STSF_ENCRYPT)) return GetValueAsStringWithoutEncrypt(buffer, size);
+  if (!Encrypts(*this)) return GetValueAsStringWithoutEncrypt(buffer, size);
   if (!vek::sts::CryptReady()) return EmptyText(buffer, size, STSIRC_NOCRYPT);
   std::string plain(1024, '\0');
   tagSTSIRC rc;

@@ -95,6 +95,25 @@ TEST_F(CryptTest, ForgeriesAreRefusedAndForeignTextsKept) {
   EXPECT_EQ(value, "");
 }
 
+// Texts through a reference to an ENCRYPT setting are the setting's sealed ones.
+TEST_F(CryptTest, ReferencesEncryptAsTheirTarget) {
+  auto* secret = Add("Crypt.r.secret", new CStringSettingData(STSF_ENCRYPT, "", nullptr));
+  secret->SetValue("through a link");
+  Add("Crypt.link", new CStringSettingData(STSF_SLINK, "Crypt.r", nullptr));
+  bool found = false;
+  CStsTreeNode* node = StsManRoot->SearchChildNode("Crypt.link.secret", &found);
+  ASSERT_TRUE(found);
+  CBaseSettingData* ref = node->GetSetting();
+  ASSERT_EQ(ref->GetType(), STS_REFERENCE);
+  const std::string stored = TextOf(ref);
+  EXPECT_EQ(stored.rfind("TOLM1:", 0), 0u) << stored;
+  secret->SetValue("");
+  ASSERT_EQ(ref->SetValueAsString(stored.c_str()), STSIRC_OK);
+  std::string value;
+  ASSERT_TRUE(secret->GetValueCopy(value));
+  EXPECT_EQ(value, "through a link");
+}
+
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream s;

@@ -305,6 +305,21 @@ TEST_F(TextFormTest, EncryptWithoutPluginIsRefused) {
   EXPECT_EQ(secret->SetValueAsStringWithoutEncrypt("other"), STSIRC_OK);
   ASSERT_TRUE(secret->GetValueCopy(value));
   EXPECT_EQ(value, "other");
+
+  // A reference to the setting encrypts as the setting does.
+  Add("XL", new CStringSettingData(STSF_SLINK, "X", nullptr));
+  bool found = false;
+  CStsTreeNode* refNode = StsManRoot->SearchChildNode("XL.secret", &found);
+  ASSERT_TRUE(found);
+  CBaseSettingData* ref = refNode->GetSetting();
+  ASSERT_EQ(ref->GetType(), STS_REFERENCE);
+  ASSERT_FALSE(ref->IsSetFlg(STSF_ENCRYPT));
+  size = sizeof buffer;
+  EXPECT_EQ(ref->GetValueAsString(buffer, &size), STSIRC_NOCRYPT);
+  EXPECT_EQ(buffer[0], 0);
+  EXPECT_EQ(ref->SetValueAsString("TOLM1:AAAA"), STSIRC_NOCRYPT);
+  ASSERT_TRUE(secret->GetValueCopy(value));
+  EXPECT_EQ(value, "other");
 }
 
 }  // namespace
