@@ -281,9 +281,11 @@ bool CNormalFile::IsOpen(CFileHandle* h) { return h != nullptr && AsNormal(h)->m
 uint32_t CNormalFile::Read(CFileHandle* h, void* buffer, uint32_t count) {
   FILE* stream = StreamOf(h, __LINE__);
   TurnTo(AsNormal(h), CNormalFileHandle::Transfer::kRead);
-  const size_t got = std::fread(buffer, 1, count, stream);
-  if (got < count && std::ferror(stream) && !std::feof(stream)) {
-    const int err = errno;
+  // The end met by an earlier read does not decide this one: bytes that another
+  // handle or process added since are read.
+  int err = 0;
+  const size_t got = vek::platform::read_stream(stream, buffer, count, &err);
+  if (err != 0 && !std::feof(stream)) {
     std::clearerr(stream);
     RaiseErrno(err, __LINE__);
   }

@@ -196,6 +196,21 @@ TEST_F(Backend, ReadWriteSeekAndSize) {
   EXPECT_EQ("01Z34ab789", ReadAll(h.get()));
 }
 
+TEST_F(Backend, ReadsAfterTheEndSeeBytesAddedMeanwhile) {
+  Make("g", "abc");
+  CHeld reader, writer;
+  ASSERT_EQ(0u, reader.Open(WPath("g"), FM_READ | FM_SHARE_DENY_NONE));
+  ASSERT_EQ(0u, writer.Open(WPath("g"), FM_RDWR | FM_APPEND | FM_SHARE_DENY_NONE));
+  char buf[16];
+  EXPECT_EQ(3u, fs.Read(reader.get(), buf, sizeof buf));
+  EXPECT_EQ(0u, fs.Read(reader.get(), buf, sizeof buf));
+  fs.Write(writer.get(), "defg", 4);
+  fs.Commit(writer.get(), nullptr);
+  ASSERT_EQ(4u, fs.Read(reader.get(), buf, sizeof buf));
+  EXPECT_EQ("defg", std::string(buf, 4));
+  EXPECT_EQ(7u, fs.Tell(reader.get()));
+}
+
 TEST_F(Backend, SetSize) {
   CHeld h;
   ASSERT_EQ(0u, h.Open(WPath("f"), FM_RDWR | FM_CREATE));
