@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Engine/Include/FMStream.h"
+#include "Engine/Include/FMUtil.h"
 #include "Engine/Include/RmStrHolders.h"
 #include "Engine/Include/RmString.h"
 #include "FileManager/CCheck.h"
@@ -140,7 +141,7 @@ void CFMStreamExcp::WriteLog(const char* text) { CTraceLine(kSource, __LINE__) <
 
 void CFMStreamExcp::Open(const char16_t* path, uint32_t mode, uint32_t flags) {
   std::u16string names;
-  FMFlagsToString(names, mode);
+  if (vek::log_module(VEKMOD_FILES) != nullptr) FMFlagsToString(names, mode);
   CTraceLine(kSource, __LINE__) << "CFMStream::Open \t<<" << (path != nullptr ? path : u"") << ">>, mode: "
                                 << names.c_str();
   CFMManager& manager = StartedManager(__LINE__);
@@ -170,22 +171,34 @@ void CFMStreamExcp::Close() {
   CFMManager* manager = CFMManager::Instance();
   CFMLockGuard guard(manager != nullptr ? manager->OpenCloseLock() : nullptr);
   if (m_Handle == nullptr) return;
+  // The handle goes whatever the close gives, so the register must not keep it as
+  // open: a close that failed would leave the file refused to every later open and
+  // removal of the process.
+  bool unregistered = false;
+  auto forget = [&]() noexcept {
+    if (unregistered || m_Register == nullptr) return;
+    unregistered = true;
+    try {
+      m_Register->Unregister(m_Handle);
+    } catch (...) {
+    }
+  };
   try {
     Validator().CheckHandle(m_Handle, &m_ErrObj);
     Binding().Close(m_Handle);
+    unregistered = true;
     m_Register->Unregister(m_Handle);
-    if (m_Handle->Temporary()) {
-      CPath name(m_Handle->Name().c_str());
-      CFMFileBuffered(name).Backend()->Remove(m_Handle->Name().c_str(), &m_ErrObj, false);
-    }
+    if (m_Handle->Temporary()) CFMUtil::RemoveStream(m_Handle->Name().c_str(), false);
     Finish();
     delete m_Handle;
     m_Handle = nullptr;
   } catch (const CFMError&) {
+    forget();
     delete m_Handle;
     m_Handle = nullptr;
     throw;
   } catch (...) {
+    forget();
     delete m_Handle;
     m_Handle = nullptr;
     if (ILogModule* log = vek::log_module(VEKMOD_FILES)) log->StopThreadTimer();

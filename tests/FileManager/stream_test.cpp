@@ -11,6 +11,7 @@
 
 #include "BackendUtil.h"
 #include "Engine/Include/FMStream.h"
+#include "Engine/Include/FMUtil.h"
 #include "FMFixture.h"
 #include "StreamLog.h"
 #include "common/ReportCapture.h"
@@ -337,6 +338,19 @@ TEST_F(Stream, AStopLeavesOpenStreamsUsable) {
   ASSERT_EQ(0u, StartFileManager());
   CFMStreamExcp again(WPath("f").c_str(), FM_RDWR | FM_SHARE_EXCLUSIVE);
   EXPECT_TRUE(again.IsOpen());  // the closed stream let go of the file
+}
+
+TEST_F(Stream, AFailedCloseStillLetsGoOfTheFile) {
+  CFMStreamExcp s(u"/dev/full", FM_WRITE | FM_SHARE_DENY_NONE);
+  ASSERT_TRUE(s.IsOpen());
+  EXPECT_EQ(10u, s.Write("0123456789", 10));  // held in the runtime stream's buffer
+  EXPECT_EQ(FILE_DISKFULL_ERR, CodeOf([&] { s.Close(); }));
+  EXPECT_FALSE(s.IsOpen());
+  bool inUse = true;
+  EXPECT_EQ(0u, CFMUtil::IsStreamInUse(u"/dev/full", inUse));
+  EXPECT_FALSE(inUse);
+  CFMStreamExcp again(u"/dev/full", FM_WRITE | FM_SHARE_EXCLUSIVE);
+  EXPECT_TRUE(again.IsOpen());
 }
 
 TEST_F(Stream, DestructionClosesAndUnlists) {
