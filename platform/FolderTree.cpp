@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/PlainFile.h"
+
 namespace vek::platform {
 namespace {
 
@@ -37,6 +39,11 @@ int prepare_removal(int dirFd, const char* name, mode_t kind, bool force) noexce
       result = -1;
     } else if (kind != S_IFDIR && type == S_IFDIR) {
       errno = EISDIR;
+      result = -1;
+    } else if (type == S_IFREG && plain_fd_in_use(fd)) {
+      // Windows refuses to remove a file that is open; an open of this library in
+      // any process holds its share markers.
+      errno = EACCES;
       result = -1;
     } else if (type == S_IFREG || type == S_IFDIR) {
       if (read_only(st)) {

@@ -10,6 +10,10 @@
 // Here read-only is a mode without any write bit (PlainFile.h): the removals below
 // refuse such a file or folder with EACCES, and force first gives it the owner's
 // write bit. Links carry no read-only state; they are removed themselves.
+//
+// Windows also refuses to remove a file that is open. Here a file that an open of
+// this library holds, in any process (its share markers, PlainFile.h), is refused
+// with EACCES; opens of other programs are not seen.
 #pragma once
 
 #include <string>

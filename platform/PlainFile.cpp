@@ -154,12 +154,31 @@ FILE* stream_plain(int fd) noexcept {
   return stream_on_descriptor(fd, flags);
 }
 
+namespace {
+
+// Whether another open description holds the reading or writing marker.
+bool markers_held(int fd) noexcept {
+  struct flock fl = range(F_WRLCK, kMarkerBase + kReading, 2);
+  return ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+}
+
+}  // namespace
+
 bool plain_in_use(const char* os_name) noexcept {
   const int fd = open_file(os_name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW, 0);
   if (fd < 0) return false;
-  struct flock fl = range(F_WRLCK, kMarkerBase + kReading, 2);
-  const bool used = ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+  const bool used = markers_held(fd);
   ::close(fd);
+  return used;
+}
+
+bool plain_fd_in_use(int fd) noexcept {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  const int own = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (own < 0) return false;
+  const bool used = markers_held(own);
+  ::close(own);
   return used;
 }
 

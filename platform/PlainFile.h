@@ -49,6 +49,9 @@ int reopen_plain(int fd, const plain_open_mode& mode) noexcept;
 FILE* stream_plain(int fd) noexcept;
 // True when an open of this library, in any process, holds the file os_name.
 bool plain_in_use(const char* os_name) noexcept;
+// The same for the file behind fd (any descriptor that can be opened again through
+// /proc, an O_PATH one included).
+bool plain_fd_in_use(int fd) noexcept;
 
 // Windows locks a byte range for one handle against every other; here the lock is
 // an open-file-description lock (advisory: it stops other locks, not reads). It is

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "BackendUtil.h"
 #include "Engine/Include/FMStream.h"
+#include "Engine/Include/FMUtil.h"
 #include "FMFixture.h"
 #include "StreamPeer.h"
 #include "runtime/RmHeap.h"
@@ -287,6 +289,20 @@ TEST_F(Register, ShareModesBetweenProcesses) {
       EXPECT_EQ(0u, here.Open(WPath("p").c_str(), c.second));
     }
   }
+}
+
+TEST_F(Register, FilesOpenInAnotherProcessAreNotRemoved) {
+  std::filesystem::create_directory(Path("d"));
+  Make("d/held", "keep");
+  CStreamPeer peer;
+  ASSERT_TRUE(peer.Ready());
+  ASSERT_EQ(0u, peer.Open(R | DN, Path("d/held")));
+  EXPECT_EQ(FILE_ACCESS_ERR, CFMUtil::RemoveStream(WPath("d/held").c_str(), false));
+  EXPECT_EQ(FILE_ACCESS_ERR, CFMUtil::RemoveStorage((WPath("d") + u"/").c_str(), false));
+  EXPECT_EQ("keep", Content("d/held"));
+  peer.End();
+  EXPECT_EQ(0u, CFMUtil::RemoveStorage((WPath("d") + u"/").c_str(), false));
+  EXPECT_FALSE(Exists("d"));
 }
 
 TEST_F(Register, MemoryFileRegister) {
