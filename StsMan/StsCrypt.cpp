@@ -129,7 +129,14 @@ bool CryptReady() noexcept {
   if (g_provider.load(std::memory_order_acquire) != nullptr) return true;
   try {
     std::lock_guard<std::mutex> lock(g_loadMutex);
-    if (g_plugin != nullptr) return g_provider.load(std::memory_order_relaxed) != nullptr;
+    if (g_plugin != nullptr) {
+      // A plug-in without a provider (its key could not be had) is asked again,
+      // so that a key put right later is used without a restart.
+      if (g_provider.load(std::memory_order_relaxed) == nullptr) {
+        g_provider.store(g_plugin->m_getProvider(0), std::memory_order_release);
+      }
+      return g_provider.load(std::memory_order_relaxed) != nullptr;
+    }
     std::string path;
     if (!PluginPath(path)) return false;
     auto* plugin = new CTolm_Interface();

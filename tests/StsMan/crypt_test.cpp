@@ -212,6 +212,19 @@ TEST_F(CryptTest, KeyFileThatOthersCanReadIsRefused) {
   EXPECT_EQ(RunHelper(), STSIRC_NOCRYPT);
   ASSERT_EQ(chmod(KeyFile().c_str(), 0600), 0);
   EXPECT_EQ(RunHelper(), STSIRC_OK);
+  // A process whose first try met a refused key uses the key once it is put
+  // right, without a restart.
+  ASSERT_EQ(chmod(KeyFile().c_str(), 0644), 0);
+  {
+    FILE* p = popen(VEK_CRYPT_HELPER " retry", "r");
+    ASSERT_NE(p, nullptr);
+    int first = 1000;
+    int second = 1000;
+    EXPECT_EQ(std::fscanf(p, "%d %d", &first, &second), 2);
+    EXPECT_EQ(pclose(p), 0);
+    EXPECT_EQ(first, STSIRC_NOCRYPT);
+    EXPECT_EQ(second, STSIRC_OK);
+  }
   // A key file of the wrong size is refused too, and never replaced.
   std::ofstream(KeyFile(), std::ios::app) << "x";
   EXPECT_EQ(RunHelper(), STSIRC_NOCRYPT);
