@@ -157,6 +157,9 @@ void CNormalFile::Open(CFileHandle** h, const char16_t* path, uint32_t mode, CFM
       delete walk;
       throw;
     }
+    // A path without any part below its root (an empty one) names nothing: an open
+    // that made no handle must not pass for a success.
+    if (walk == nullptr) vek::fm::Raise(FILE_NOTFOUND_ERR, kSource, __LINE__);
     *h = walk;
     return;
   }

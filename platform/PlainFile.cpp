@@ -101,6 +101,7 @@ int open_descriptor(const char* name, const plain_open_mode& mode, bool* created
 }  // namespace
 
 std::string os_path(std::u16string_view path) {
+  if (!path.empty() && path[0] == u'|') path.remove_prefix(1);
   std::u16string name(path);
   for (char16_t& c : name) {
     if (c == u'\\') c = u'/';

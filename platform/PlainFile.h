@@ -25,7 +25,9 @@
 
 namespace vek::platform {
 
-// The OS form of a library path: '\' read as '/', then the lossless file-name codec.
+// The OS form of a library path: a leading '|' (the root marker of file-manager
+// paths, never part of a name) dropped, '\' read as '/', then the lossless
+// file-name codec.
 std::string os_path(std::u16string_view path);
 
 struct plain_open_mode {

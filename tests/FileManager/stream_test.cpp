@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "BackendUtil.h"
+#include "Engine/Include/FMStorage.h"
 #include "Engine/Include/FMStream.h"
 #include "Engine/Include/FMUtil.h"
 #include "FMFixture.h"
@@ -71,6 +72,37 @@ TEST_F(Stream, ReadWriteSeekSizeAndClose) {
   EXPECT_EQ(0u, CodeOf([&] { s.Close(); }));  // a closed stream closes to nothing
   CFMStreamExcp never;
   EXPECT_EQ(FILE_ACCESS_ERR, CodeOf([&] { never.Tell(); }));
+}
+
+TEST_F(Stream, ARootMarkerBeforeAPlainPathNamesTheSameFile) {
+  const std::u16string marked = u"|" + WPath("m");
+  {
+    CFMStreamExcp s(marked.c_str(), FM_RDWR | FM_CREATE | FM_SHARE_EXCLUSIVE);
+    ASSERT_TRUE(s.IsOpen());
+    EXPECT_EQ(2u, s.Write("ab", 2));
+    // The register counts both spellings as one file.
+    EXPECT_EQ(FILE_SHARE_ERR, CodeOf([&] {
+      CFMStreamExcp other;
+      other.Open(WPath("m").c_str(), FM_READ);
+    }));
+  }
+  EXPECT_EQ("ab", Content("m"));
+  bool exists = false;
+  EXPECT_EQ(0u, CFMUtil::IsExistingStream(marked.c_str(), exists));
+  EXPECT_TRUE(exists);
+  CFMStreamExcp again(marked.c_str(), FM_READ);
+  EXPECT_TRUE(again.IsOpen());
+  again.Close();
+  // Nothing of the marker reaches the file system: the marker alone names no
+  // folder, and no entry "|" appears.
+  for (const uint32_t mode : {FM_RDWR | FM_CREATE, FM_RDWR | FM_OPEN_OR_CREATE}) {
+    CFMStorageExcp root;
+    EXPECT_EQ(FILE_NOTFOUND_ERR, CodeOf([&] { root.Open(u"|", mode); }));
+    EXPECT_FALSE(root.IsOpen());
+  }
+  EXPECT_FALSE(std::filesystem::exists("|"));
+  EXPECT_EQ(0u, CFMUtil::RemoveStream(marked.c_str(), false));
+  EXPECT_FALSE(Exists("m"));
 }
 
 TEST_F(Stream, ChecksOfTheOpenModeAndPathKind) {
