@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -44,14 +45,27 @@ struct ChannelLayout {
 bool ComputeLayout(const ChannelGeometry& geometry, ChannelLayout* layout) noexcept;
 
 // Shared words are read and written whole, once per use, so that a value checked
-// is the value used whatever other processes write meanwhile. Records need not be
-// 4-byte aligned (C and P are free), hence memcpy.
+// is the value used whatever other processes write meanwhile. The mailbox and the
+// header words are aligned and accessed as relaxed atomics: a receive thread may
+// read the mailbox while a thread of its own process writes the next request (a
+// late answer), and that must be a race on values, not undefined behaviour. Slot
+// records need not be 4-byte aligned (C and P are free), hence memcpy for them.
 inline uint32_t LoadWord(const void* at) noexcept {
+  if ((reinterpret_cast<uintptr_t>(at) & (alignof(uint32_t) - 1)) == 0) {
+    return std::atomic_ref<uint32_t>(*static_cast<uint32_t*>(const_cast<void*>(at)))
+        .load(std::memory_order_relaxed);
+  }
   uint32_t v;
   std::memcpy(&v, at, sizeof v);
   return v;
 }
-inline void StoreWord(void* at, uint32_t v) noexcept { std::memcpy(at, &v, sizeof v); }
+inline void StoreWord(void* at, uint32_t v) noexcept {
+  if ((reinterpret_cast<uintptr_t>(at) & (alignof(uint32_t) - 1)) == 0) {
+    std::atomic_ref<uint32_t>(*static_cast<uint32_t*>(at)).store(v, std::memory_order_relaxed);
+    return;
+  }
+  std::memcpy(at, &v, sizeof v);
+}
 
 struct CMsgChannel::Core {
   Core() = default;

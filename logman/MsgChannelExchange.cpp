@@ -1,9 +1,11 @@
 // One exchange of the message channel: the requester's request and wait, and the
 // target's receive thread that looks the command up, runs its handler and replies.
 #include <cstring>
+#include <iterator>
 
 #include "logman/MsgChannel.h"
 #include "logman/MsgChannelCore.h"
+#include "platform/Clock.h"
 #include "platform/NamedEvent.h"
 
 namespace vek::log {
@@ -13,8 +15,11 @@ using platform::WaitResult;
 namespace {
 
 ChannelMailbox LoadMailbox(const ChannelMailbox* box) {
+  uint32_t words[sizeof(ChannelMailbox) / sizeof(uint32_t)];
+  const auto* at = reinterpret_cast<const uint8_t*>(box);
+  for (size_t i = 0; i < std::size(words); ++i) words[i] = LoadWord(at + i * sizeof(uint32_t));
   ChannelMailbox copy;
-  std::memcpy(&copy, box, sizeof copy);
+  std::memcpy(&copy, words, sizeof copy);
   return copy;
 }
 
@@ -86,9 +91,13 @@ void RunCommand(CMsgChannel* self, CMsgChannel::Core* core, const ChannelCommand
     copy.result = Invoke(row, &copy, self, in, out);
     return;
   }
+  const uint32_t sequence = LoadWord(&box->sequence);
   const uint32_t result = Invoke(row, box, self, in, out);
-  if (result != kChannelOk) StoreWord(&box->result, result);
   if (core->Stopped()) return;  // Close gave up on this thread meanwhile
+  // A requester that ran into its time-out has let the mailbox and the data area go
+  // to the next exchange: its result, output and answer would land in that one.
+  if (LoadWord(&box->sequence) != sequence || LoadWord(&box->state) != kChannelRequest) return;
+  if (result != kChannelOk) StoreWord(&box->result, result);
   CopyOut(core, row.outputSize);
   ReplyOn(core, kChannelReply);
 }
@@ -184,12 +193,22 @@ bool CMsgChannel::SendWith(uint32_t mode, uint32_t expected_kind, uint32_t timeo
     core->HandOver();
     platform::named_event_set(it->second.event);
   }
-  const WaitResult got = platform::named_event_wait(core->reply, timeout_ms);
-  platform::named_event_reset(core->reply);
-  // A late reply to an earlier exchange may have left the reply event set: the
-  // mailbox words decide.
-  return got == WaitResult::kSignalled && LoadWord(&box->sequence) == m_ownSequence &&
-         LoadWord(&box->result) == kChannelOk && LoadWord(&box->replyKind) == expected_kind;
+  const uint64_t deadline = platform::monotonic_ns() + static_cast<uint64_t>(timeout_ms) * 1000000ull;
+  for (;;) {
+    const uint64_t now = platform::monotonic_ns();
+    const uint32_t left = now >= deadline ? 0 : static_cast<uint32_t>((deadline - now + 999999) / 1000000);
+    const WaitResult got = platform::named_event_wait(core->reply, left);
+    platform::named_event_reset(core->reply);
+    if (got != WaitResult::kSignalled) return false;
+    // A late answer to an earlier exchange may have set the reply event: only a
+    // mailbox that shows this request answered by its target ends the wait. The
+    // sequence alone cannot tell, since this request wrote it.
+    if (LoadWord(&box->state) == kChannelReplied && LoadWord(&box->sequence) == m_ownSequence &&
+        LoadWord(&box->source) == target) {
+      return LoadWord(&box->result) == kChannelOk && LoadWord(&box->replyKind) == expected_kind;
+    }
+    if (left == 0) return false;
+  }
 }
 
 }  // namespace vek::log

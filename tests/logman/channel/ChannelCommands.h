@@ -40,6 +40,11 @@ inline std::atomic<int>& BlockEntered() {
   return n;
 }
 inline void Release() { vek::platform::named_event_set(BlockEvent()); }
+// Makes kBlock block again, for the next test that uses it.
+inline void Rearm() {
+  vek::platform::named_event_reset(BlockEvent());
+  BlockEntered() = 0;
+}
 
 inline void Greet(ChannelMailbox* box, CMsgChannel* endpoint) {
   endpoint->Connect(static_cast<int32_t>(box->source));

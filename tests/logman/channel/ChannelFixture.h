@@ -3,8 +3,11 @@
 // of the shared area.
 #pragma once
 
+#include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ChannelCommands.h"
@@ -61,6 +64,30 @@ class ChannelFixture : public NamedFixture {
     from->GetData(reply.data(), -1);
     out.text = reply.data();
     return out;
+  }
+
+  // Waits (bounded) until the receive thread of slot has handled every ring of its
+  // doorbell so far and sleeps again: the doorbell's state word (offset 12 of the
+  // event file) reset, then a sleeper (offset 16) counted after that reset.
+  bool ServedAndAsleep(int slot) const {
+    char name[16];
+    std::snprintf(name, sizeof name, "DB_CE%05d", slot);
+    const std::string path = FileOf("event", name);
+    auto word = [&path](off_t offset) {
+      uint32_t v = 0xFFFFFFFFu;
+      const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd >= 0 && ::pread(fd, &v, sizeof v, offset) != sizeof v) v = 0xFFFFFFFFu;
+      if (fd >= 0) ::close(fd);
+      return v;
+    };
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    bool reset = false;
+    while (std::chrono::steady_clock::now() < give_up) {
+      if (!reset) reset = word(12) == 0;
+      if (reset && word(16) != 0) return true;
+      std::this_thread::yield();
+    }
+    return false;
   }
 
   static uint32_t Word(const uint8_t* base, uint32_t offset) {

@@ -11,13 +11,14 @@ using namespace vek::log;
 namespace {
 
 // One exchange as the calling order has it; the reply text, or "failed".
-std::string Send(CMsgChannel& channel, int32_t target, uint32_t command, const std::string& text) {
+std::string Send(CMsgChannel& channel, int32_t target, uint32_t command, const std::string& text,
+                 uint32_t timeout_ms) {
   CChannelLock lock(channel);
   if (!lock.Held()) return "failed lock";
   if (!channel.IsConnected(target) && !channel.Connect(target)) return "failed connect";
   if (!channel.BeginRequest(command, static_cast<uint32_t>(target))) return "failed begin";
   channel.PutData(text.c_str(), -1);
-  if (!channel.SendAndWait(5000)) return "failed send";
+  if (!channel.SendAndWait(timeout_ms)) return "failed send";
   char reply[12288];
   channel.GetData(reply, -1);
   return std::string("reply ") + reply;
@@ -45,8 +46,10 @@ int main() {
       int32_t target = 0;
       uint32_t id = 0;
       std::string text;
+      uint32_t timeout_ms = 5000;
       in >> target >> id >> text;
-      answer = Send(channel, target, id, text);
+      in >> timeout_ms;
+      answer = Send(channel, target, id, text, timeout_ms);
     } else if (command == "lock") {
       answer = channel.Lock() ? "locked" : "timeout";
     } else if (command == "unlock") {

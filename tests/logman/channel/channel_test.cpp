@@ -432,7 +432,29 @@ TEST_F(ChannelTest, AreaOfAnotherSizeIsRefused) {
   vek::platform::shared_memory_close(small);
 }
 
+TEST_F(ChannelTest, AHandlerThatOutlivesItsRequestLeavesTheNextExchangeAlone) {
+  Rearm();
+  CMsgChannel* a = Endpoint();
+  CMsgChannel* b = Endpoint();
+  Endpoint();
+  EXPECT_FALSE(Exchange(a, 1, kBlock, "x", false, 200).sent);
+  // The mailbox and the data area move on to an exchange with slot 2...
+  EXPECT_EQ("2:fresh", Exchange(a, 2, kEcho, "fresh").text);
+  ASSERT_TRUE(b->Connect(2));
+  ChannelMailbox before;
+  std::memcpy(&before, a->Mailbox(), sizeof before);
+  // ...so the late handler's output and answer have no request left to go to.
+  Release();
+  ASSERT_TRUE(ServedAndAsleep(1));
+  EXPECT_EQ(0, std::memcmp(&before, a->Mailbox(), sizeof before)) << "the mailbox was answered again";
+  char text[16] = {};
+  a->GetData(text, sizeof text);
+  EXPECT_STREQ("2:fresh", text) << "the data area was overwritten";
+  Rearm();
+}
+
 TEST_F(ChannelTest, CloseLeavesAHandlerThatDoesNotReturn) {
+  Rearm();
   CMsgChannel* a = Endpoint();
   auto b = std::make_unique<CMsgChannel>();
   b->SetGeometry(LogGeometry());

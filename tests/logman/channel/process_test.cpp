@@ -118,4 +118,26 @@ TEST_F(ChannelProcessTest, ProcessDyingWithTheMutexDoesNotWedgeTheOthers) {
   EXPECT_EQ(0u, next->SlotBusy(1));
 }
 
+TEST_F(ChannelProcessTest, ALateReplyDoesNotAnswerTheNextRequest) {
+  Rearm();
+  int result = -1;
+  Endpoint(&result);
+  ASSERT_EQ(kChannelCreated, result);
+  ChildProcess requester(HelperPath());
+  ASSERT_EQ("opened 2 1", requester.Ask("open"));
+  EXPECT_EQ("failed send", requester.Ask("send 0 " + std::to_string(kBlock) + " x 200"));
+  // The handler returns after the requester gave up; nothing else used the mailbox,
+  // so its answer still goes out and wakes the requester's receive thread.
+  Release();
+  ASSERT_TRUE(ServedAndAsleep(0));
+  ASSERT_TRUE(ServedAndAsleep(1));
+  // The next request is judged by its own answer: a command the target lacks still
+  // runs into its time-out instead of returning the request's own input.
+  const auto start = Clock::now();
+  EXPECT_EQ("failed send", requester.Ask("send 0 77 next 300"));
+  EXPECT_GE(MsSince(start), 300.0);
+  EXPECT_EQ("reply 0:fine", requester.Ask("send 0 " + std::to_string(kEcho) + " fine"));
+  Rearm();
+}
+
 }  // namespace
