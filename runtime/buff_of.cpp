@@ -2,8 +2,6 @@
 // insertion and removal; both character types are instantiated here.
 #include "Engine/Include/buff_of.h"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <type_traits>
@@ -56,6 +54,9 @@ bool points_into(const T* q, const T* block, size_t cap) {
 }
 
 constexpr size_t kFillSize = 1024;
+
+// Below this capacity a heap block that must move doubles.
+constexpr size_t kDoublingCap = 4096;
 
 // Tail of an entity reference after the '&', and the character it stands for.
 struct NamedRef {
@@ -147,35 +148,46 @@ bool buff_of<T>::reinit(size_t n) noexcept {
   std::memcpy(block, p, (len + 1) * sizeof(T));
   p = block;
   cap = grown;
+  set_block_cap(grown);
   return true;
 }
 
 template <class T>
-bool buff_of<T>::extend(size_t n) noexcept {
+inline bool buff_of<T>::grow(size_t n) noexcept {
   if (p == m_inline) return reinit(n);
   if (cap > kMaxCap<T> - 63 || n > kMaxCap<T> - 63 - cap) {
     vek::report("buff_r extend");
     return false;
   }
   const size_t grown = (n + cap + 63) & ~size_t{63};
-  // The capacity grows by the 64-character rule, but the block underneath grows
-  // by half again, so that a text built by many appends moves rarely: growth
-  // within the block's slack needs no reallocation.
-  T* block = p;
-  if (malloc_usable_size(p) < grown * sizeof(T)) {
-    size_t roomy = std::min(std::max(grown, cap + cap / 2 + 63), kMaxCap<T>) & ~size_t{63};
-    block = static_cast<T*>(vek::heap_calls().realloc(p, roomy * sizeof(T)));
-    if (block == nullptr && roomy != grown)
+  // The capacity grows by the 64-character rule, but the block underneath
+  // doubles while it is small and grows by half again after that, so that a text
+  // built by many appends moves rarely. The part of the block beyond the
+  // capacity is kept zero-filled, so growth within the block only moves the
+  // capacity.
+  if (grown > block_cap()) {
+    const size_t ahead = cap < kDoublingCap ? cap : cap / 2;
+    size_t roomy = std::min(std::max(grown, cap + ahead + 63), kMaxCap<T>) & ~size_t{63};
+    T* block = static_cast<T*>(vek::heap_calls().realloc(p, roomy * sizeof(T)));
+    if (block == nullptr && roomy != grown) {
+      roomy = grown;
       block = static_cast<T*>(vek::heap_calls().realloc(p, grown * sizeof(T)));
+    }
     if (block == nullptr) {
       vek::report("buff_r extend");
       return false;
     }
+    std::memset(block + cap, 0, (roomy - cap) * sizeof(T));
+    p = block;
+    set_block_cap(roomy);
   }
-  std::memset(block + cap, 0, (grown - cap) * sizeof(T));
-  p = block;
   cap = grown;
   return true;
+}
+
+template <class T>
+bool buff_of<T>::extend(size_t n) noexcept {
+  return grow(n);
 }
 
 template <class T>
@@ -190,7 +202,7 @@ void buff_of<T>::add_slow(const T* text, size_t n) noexcept {
   // its offset.
   bool own = points_into(text, p, cap);
   size_t offset = own ? static_cast<size_t>(text - p) : 0;
-  if (!extend(n)) n = cap - len - 1;
+  if (!grow(n)) n = cap - len - 1;
   if (own) text = p + offset;
   std::memmove(p + len, text, n * sizeof(T));
   len += n;
@@ -216,7 +228,7 @@ void buff_of<T>::add(T ch, int count) noexcept {
   if (count < 0 || count > 100) vek::report("buff_r addch");
   // Each character passes the room test, so growth goes one step at a time.
   for (size_t left = count > 0 ? static_cast<size_t>(count) : 0; left > 0;) {
-    if (len + 1 >= cap && !extend(1)) break;
+    if (len + 1 >= cap && !grow(1)) break;
     size_t k = std::min(left, cap - 1 - len);
     std::fill(p + len, p + len + k, ch);
     len += k;
@@ -320,7 +332,7 @@ buff_of<T>& buff_of<T>::add_attribute(const T* name, const T* value, int n) noex
 
 template <class T>
 T* buff_of<T>::reserve_add(size_t n) noexcept {
-  if (n >= cap - len && !extend(n)) return nullptr;
+  if (n >= cap - len && !grow(n)) return nullptr;
   return p + len;
 }
 

@@ -185,6 +185,17 @@ class VEK_API buff_of {
   friend struct vek::BuffOfAccess;
 
   void add_slow(const T* text, size_t n) noexcept;
+  // extend's steps, inline for the members that grow the buffer.
+  inline bool grow(size_t n) noexcept;
+  // While the text is on the heap the inline store is unused: it keeps the size
+  // of the heap block in characters, so that growth within the block needs no
+  // call to the heap.
+  size_t block_cap() const noexcept {
+    size_t c;
+    std::memcpy(&c, m_inline, sizeof c);
+    return c;
+  }
+  void set_block_cap(size_t c) noexcept { std::memcpy(m_inline, &c, sizeof c); }
   void truncate(size_t n) noexcept {
     if (n < len) {
       len = n;

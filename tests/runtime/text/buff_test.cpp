@@ -404,6 +404,52 @@ TYPED_TEST(BuffTest, DetachHandsOverTheBlock) {
   std::free(block);
 }
 
+// Long texts move their block only now and then; every growth still keeps the
+// 64-character rule and hands out zero-filled room, also after the block was
+// handed over or replaced by formatted output.
+TYPED_TEST(BuffTest, LongGrowthKeepsTheRuleAndZeroFill) {
+  using T = TypeParam;
+  ReportCapture capture;
+  // Room up to the capacity is zero and the text is what was added.
+  auto check = [](Probe<T>& b, const std::basic_string<T>& want) {
+    ASSERT_EQ(b.Text(), want);
+    for (size_t i = b.size(); i < b.Cap(); ++i) ASSERT_EQ(b.str()[i], T(0)) << "at " << i;
+  };
+  Probe<T> b;
+  std::basic_string<T> want;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    size_t cap = b.Cap();
+    for (size_t i = 0; i < 5000; ++i) {
+      const T c = T('a' + i % 26);
+      b.add(&c, 1);
+      want += c;
+      if (b.Cap() != cap) {
+        // One character at a time: the capacity grows by 64 exactly.
+        ASSERT_EQ(b.Cap(), cap == 32 ? 64u : cap + 64) << "at " << i;
+        cap = b.Cap();
+        check(b, want);
+      }
+    }
+    // Room taken at once follows the rule as well: n + cap rounded up to 64.
+    const size_t before = b.Cap();
+    T* room = b.reserve_add(3000);
+    ASSERT_NE(room, nullptr);
+    EXPECT_EQ(b.Cap(), (before + 3000 + 63) / 64 * 64);
+    check(b, want);
+    std::free(b.detach());
+    want.clear();
+  }
+  // Formatted output replacing a heap text moves it to a new block.
+  b.add(T('q'), 90);
+  b.setf(A<T>("%s%s").c_str(), std::string(70, 'r').c_str(), std::string(70, 's').c_str());
+  want = A<T>(std::string(70, 'r') + std::string(70, 's'));
+  check(b, want);
+  for (int i = 0; i < 300; ++i) b.add(T('t'), 1);
+  check(b, want + A<T>(std::string(300, 't')));
+  capture.Take();
+}
+
 TEST(BuffOf, CopiesAreIndependent) {
   buff_of<char> a(std::string(40, 'a').c_str());
   buff_of<char> b(a);
