@@ -318,9 +318,12 @@ void CFMStreamExcp::Lock(uint32_t timeoutMs) {
       if (!manager.CloseMutexHandle(mutex)) manager.CloseMutex(mutex);
       vek::fm::Raise(FILE_ACCESS_ERR, kSource, __LINE__);
     }
+    CFMFile* backend = nullptr;
+    bool locked = false;
     try {
-      CFMFile* backend = Binding().Backend();
+      backend = Binding().Backend();
       backend->Lock(m_Handle, timeoutMs);
+      locked = true;
       const uint64_t size = backend->GetSize(m_Handle);
       CLockRecord record;
       record.length = size;
@@ -328,6 +331,13 @@ void CFMStreamExcp::Lock(uint32_t timeoutMs) {
       record.mutex = mutex;
       manager.SetLockRecord(m_Handle->Name(), record);
     } catch (...) {
+      // A lock without its record could never be ended by Unlock: it goes again.
+      if (locked) {
+        try {
+          backend->Unlock(m_Handle);
+        } catch (...) {
+        }
+      }
       // The mutex is ours only while the lock stands.
       if (!manager.ReleaseMutex(mutex)) manager.LeaveMutex();
       if (!manager.CloseMutexHandle(mutex)) manager.CloseMutex(mutex);

@@ -275,6 +275,23 @@ TEST_F(Stream, LocksWithoutMutexAreRefused) {
   EXPECT_EQ(FILE_ACCESS_ERR, CodeOf([&] { checked.Unlock(); }));  // no lock record
 }
 
+TEST_F(Stream, ALockThatCannotBeRecordedIsUndone) {
+  Make("l", "data");
+  CFMStreamExcp s(WPath("l").c_str(), FM_RDWR | FM_SHARE_DENY_NONE);
+  ASSERT_TRUE(s.IsOpen());
+  // A restart gives a new register that knows nothing of the open stream.
+  ASSERT_EQ(0u, StopFileManager());
+  ASSERT_EQ(0u, StartFileManager());
+  EXPECT_EQ(FILE_ERR, CodeOf([&] { s.Lock(0); }));
+  // The file's byte-range lock went with the refusal, so the next try meets the
+  // same refusal rather than a lock it holds itself.
+  EXPECT_EQ(FILE_ERR, CodeOf([&] { s.Lock(0); }));
+  CFMStreamExcp other(WPath("l").c_str(), FM_RDWR | FM_SHARE_DENY_NONE);
+  ASSERT_TRUE(other.IsOpen());
+  EXPECT_EQ(0u, CodeOf([&] { other.Lock(0); }));
+  EXPECT_EQ(0u, CodeOf([&] { other.Unlock(); }));
+}
+
 TEST_F(Stream, KindsNotAvailableYetFailClearly) {
   Make("f", "x");
   CFMStreamExcp s;
