@@ -320,6 +320,11 @@ TEST_F(FastMemTest, StoppingWaitsAtMostHalfASecond) {
 }
 
 TEST_F(FastMemTest, AForkedChildTidiesWithWorkersOfItsOwn) {
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+  GTEST_SKIP() << "ThreadSanitizer cannot start threads in the child of a multi-threaded process";
+#endif
+#endif
   std::vector<char*> blocks = AllocMany(10, 32);
   FreeAll(blocks, 32);
   tidyup_fastmem();
