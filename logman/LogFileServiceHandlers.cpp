@@ -44,9 +44,9 @@ struct LogServiceHandlers {
     return *source < kLogSlots && static_cast<int32_t>(*source) != service.OwnSlot();
   }
 
-  static bool FromMonitor(const ChannelMailbox* box, const CLogFileService& service) {
-    uint32_t source = 0;
-    return Source(box, service, &source) && LoadInfoWord(static_cast<uint32_t*>(service.Cell())) == source;
+  // The source slot of a request from the monitor named in the cell.
+  static bool FromMonitor(const ChannelMailbox* box, const CLogFileService& service, uint32_t* source) {
+    return Source(box, service, source) && LoadInfoWord(static_cast<uint32_t*>(service.Cell())) == *source;
   }
 
   // The log file name as a joining process must use it: absolute, so that the
@@ -163,7 +163,8 @@ struct LogServiceHandlers {
   static int OnModuleInfo(ChannelMailbox* box, CMsgChannel* endpoint, void* input, void*) {
     Scope scope(endpoint);
     CLogFileService& service = scope.Service();
-    if (!scope.Live() || !FromMonitor(box, service)) return 0;
+    uint32_t source = 0;
+    if (!scope.Live() || !FromMonitor(box, service, &source)) return 0;
     uint32_t id = 0;
     std::memcpy(&id, input, sizeof id);
     CLogManager& manager = scope.Manager();
@@ -184,7 +185,8 @@ struct LogServiceHandlers {
   static int OnModuleIds(ChannelMailbox* box, CMsgChannel* endpoint, void*, void*) {
     Scope scope(endpoint);
     CLogFileService& service = scope.Service();
-    if (!scope.Live() || !FromMonitor(box, service)) return 0;
+    uint32_t source = 0;
+    if (!scope.Live() || !FromMonitor(box, service, &source)) return 0;
     CLogManager& manager = scope.Manager();
     std::lock_guard<std::recursive_mutex> guard(manager.m_lock);
     service.BeginData();
@@ -200,11 +202,12 @@ struct LogServiceHandlers {
   static int OnMonitorLinked(ChannelMailbox* box, CMsgChannel* endpoint, void*, void*) {
     Scope scope(endpoint);
     CLogFileService& service = scope.Service();
-    if (!scope.Live() || !FromMonitor(box, service)) return 0;
-    const auto source = static_cast<int32_t>(box->source);
-    service.Connect(source);
+    uint32_t source = 0;
+    // The slot checked is the slot kept: the mailbox may change under a second read.
+    if (!scope.Live() || !FromMonitor(box, service, &source)) return 0;
+    service.Connect(static_cast<int32_t>(source));
     service.SetRoleFlags(kRoleMonitorLinked, 0);
-    service.m_monitorSlot.store(source, std::memory_order_release);
+    service.m_monitorSlot.store(static_cast<int32_t>(source), std::memory_order_release);
     return 1;
   }
 
