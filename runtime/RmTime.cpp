@@ -3,10 +3,12 @@
 //
 // No lock is taken: every value is an atomic word, and concurrent calls may
 // interleave their updates. The last result of counter mode only ever grows
-// (an atomic maximum), so no caller sees the clock go back. The calibration point
-// is published by the release store of the mode word: a thread that finds the
-// mode calibrated also finds its point, never the stale 0 that would make the
-// clock jump to the counter's whole count and stick there.
+// (an atomic maximum over the full-width count), so no caller sees the clock go
+// back; the result is its low 32 bits, which wrap as the tick count does rather
+// than stop at the top. The calibration point is published by the release store
+// of the mode word: a thread that finds the mode calibrated also finds its point,
+// never the stale 0 that would make the clock jump to the counter's whole count
+// and stick there.
 #include <atomic>
 
 #include "Engine/Include/RmTime.h"
@@ -30,13 +32,13 @@ constexpr uint64_t kTickMode = 0;
 constexpr uint64_t kUncalibrated = 1;
 std::atomic<uint64_t> g_mode{kUncalibrated};
 std::atomic<uint64_t> g_calibration{0};  // the counter at calibration
-std::atomic<uint32_t> g_last{0};         // the last result of counter mode
+std::atomic<uint64_t> g_last{0};         // the last result of counter mode, full width
 
 constexpr int kSlots = 4;
 std::atomic<uint32_t> g_slots[kSlots] = {};
 
-uint32_t raise_last(uint32_t ms) noexcept {
-  uint32_t last = g_last.load(std::memory_order_relaxed);
+uint64_t raise_last(uint64_t ms) noexcept {
+  uint64_t last = g_last.load(std::memory_order_relaxed);
   while (ms > last) {
     if (g_last.compare_exchange_weak(last, ms, std::memory_order_relaxed)) return ms;
   }
@@ -78,9 +80,9 @@ VEK_API uint32_t VekGetTime(void) {
   }
   const uint64_t now = g_source.counter();
   const uint64_t start = g_calibration.load(std::memory_order_relaxed);
-  if (now < start) return g_last.load(std::memory_order_relaxed);
-  const uint32_t ms = static_cast<uint32_t>((now - start + per_ms / 2) / per_ms);
-  return raise_last(ms);
+  if (now < start) return static_cast<uint32_t>(g_last.load(std::memory_order_relaxed));
+  const uint64_t ms = (now - start + per_ms / 2) / per_ms;
+  return static_cast<uint32_t>(raise_last(ms));
 }
 
 VEK_API int VekSetTimeResol(int ms) {

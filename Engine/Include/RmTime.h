@@ -11,8 +11,10 @@
 extern "C" {
 
 // Milliseconds. In counter mode (the mode at start) they count from the first
-// call, from the monotonic counter, and never decrease; in tick-count mode they
-// are milliseconds of the system's monotonic clock, cut to 32 bits.
+// call, from the monotonic counter, and never decrease but for the 32-bit wrap
+// after about 49.7 days; in tick-count mode they are milliseconds of the
+// system's monotonic clock, cut to 32 bits. Differences taken in 32 bits (as
+// Elapsed does) stay right across the wrap in both modes.
 VEK_API uint32_t VekGetTime(void);
 
 // ms below 2 selects counter mode (recalibrated at the next call) and returns 1;

@@ -60,6 +60,19 @@ TEST_F(ClockTest, RecalibrationKeepsTheLastResultUntilTheNewCountPassesIt) {
   EXPECT_EQ(VekGetTime(), 70u);
 }
 
+TEST_F(ClockTest, CounterModeWrapsAt32BitsLikeTheTickCountInsteadOfStopping) {
+  EXPECT_EQ(VekGetTime(), 0u);
+  const uint64_t kWrapMs = uint64_t{1} << 32;  // about 49.7 days
+  Advance((kWrapMs - 10) * 1000);
+  EXPECT_EQ(VekGetTime(), 0xFFFFFFF6u);
+  EXPECT_EQ(Elapsed(2), 0xFFFFFFF6u);
+  Advance(30 * 1000);
+  EXPECT_EQ(VekGetTime(), 20u);  // past the wrap the clock goes on
+  EXPECT_EQ(Elapsed(2), 30u);
+  Advance(5 * 1000);
+  EXPECT_EQ(VekGetTime(), 25u);
+}
+
 TEST_F(ClockTest, ASlowOrMissingCounterFallsBackToTheTickCount) {
   struct Case {
     int line;
