@@ -1,6 +1,6 @@
 // The public stream objects over plain files: the throwing form, the plain form
 // with its last error, clones and "?" numbers, offsets, copies, names, traces and
-// the paths whose kinds are not available yet or fail.
+// the paths that fail, locks and closes that fail.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -292,7 +292,7 @@ TEST_F(Stream, ALockThatCannotBeRecordedIsUndone) {
   EXPECT_EQ(0u, CodeOf([&] { other.Unlock(); }));
 }
 
-TEST_F(Stream, KindsNotAvailableYetFailClearly) {
+TEST_F(Stream, CompoundPathsOverPlainFilesAndNullAttachFail) {
   Make("f", "x");
   CFMStreamExcp s;
   // "|stream" reaches the compound kind: a plain file there is not a compound
