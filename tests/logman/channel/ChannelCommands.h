@@ -29,6 +29,7 @@ enum : int32_t {
   kLongText = 8,   // fills the output buffer with 'x' and no NUL
   kRecords = 9,    // writes two records {4: own slot}, {5: "abcd"}
   kTwoPhase = 10,  // a row with a completion handler
+  kHold = 11,      // waits for Release(), then notes its mailbox and input (Held())
 };
 
 inline vek::platform::NamedEvent*& BlockEvent() {
@@ -44,6 +45,17 @@ inline void Release() { vek::platform::named_event_set(BlockEvent()); }
 inline void Rearm() {
   vek::platform::named_event_reset(BlockEvent());
   BlockEntered() = 0;
+}
+
+// What the last kHold handler saw once released: its command, its requester and
+// the first input word; done counts the handlers that got that far.
+struct HeldView {
+  std::atomic<uint32_t> command{0}, source{0}, input{0};
+  std::atomic<int> done{0};
+};
+inline HeldView& Held() {
+  static HeldView view;
+  return view;
 }
 
 inline void Greet(ChannelMailbox* box, CMsgChannel* endpoint) {
@@ -103,6 +115,17 @@ inline int Records(ChannelMailbox* box, CMsgChannel* endpoint, void*, void*) {
   endpoint->EndData();
   return 1;
 }
+inline int Hold(ChannelMailbox* box, CMsgChannel*, void* in, void*) {
+  ++BlockEntered();
+  vek::platform::named_event_wait(BlockEvent(), vek::platform::kWaitInfinite);
+  uint32_t word = 0;
+  std::memcpy(&word, in, sizeof word);
+  Held().command = box->command;
+  Held().source = box->source;
+  Held().input = word;
+  ++Held().done;
+  return 1;
+}
 inline int Complete(ChannelMailbox*, CMsgChannel*) { return 1; }
 
 inline const ChannelCommand kTable[] = {
@@ -111,6 +134,7 @@ inline const ChannelCommand kTable[] = {
     {kProbe, -2, 16, &Probe, nullptr},   {kNoConnect, 0, 0, &NoConnect, nullptr},
     {kBlock, 0, -2, &Block, nullptr},    {kLongText, 0, -2, &LongText, nullptr},
     {kRecords, 0, 0, &Records, nullptr}, {kTwoPhase, 0, 4, &Echo, &Complete},
+    {kHold, 4, 0, &Hold, nullptr},
     {-1, 0, 0, nullptr, nullptr},
 };
 

@@ -453,6 +453,35 @@ TEST_F(ChannelTest, AHandlerThatOutlivesItsRequestLeavesTheNextExchangeAlone) {
   Rearm();
 }
 
+TEST_F(ChannelTest, AnAcknowledgedCommandKeepsItsInputAndMailbox) {
+  Rearm();
+  CMsgChannel* a = Endpoint();
+  CMsgChannel* b = Endpoint();
+  Endpoint();
+  ASSERT_TRUE(b->Connect(0));  // the acknowledgement goes out before the handler runs
+  const int done = Held().done;
+  {
+    CChannelLock lock(*a);
+    ASSERT_TRUE(lock.Held());
+    ASSERT_TRUE(a->Connect(1));
+    ASSERT_TRUE(a->BeginRequest(kHold, 1));
+    const uint32_t word = 0x5EED;
+    a->PutData(&word, sizeof word);
+    ASSERT_TRUE(a->SendAndWaitAck(5000));
+  }
+  // The requester goes on at once and reuses the mailbox and the data area while
+  // the handler still runs on what it was sent.
+  EXPECT_EQ("2:other", Exchange(a, 2, kEcho, "other").text);
+  Release();
+  const auto give_up = Clock::now() + std::chrono::seconds(20);
+  while (Held().done == done && Clock::now() < give_up) std::this_thread::yield();
+  ASSERT_EQ(done + 1, Held().done);
+  EXPECT_EQ(static_cast<uint32_t>(kHold), Held().command);
+  EXPECT_EQ(0u, Held().source);
+  EXPECT_EQ(0x5EEDu, Held().input);
+  Rearm();
+}
+
 TEST_F(ChannelTest, CloseLeavesAHandlerThatDoesNotReturn) {
   Rearm();
   CMsgChannel* a = Endpoint();
