@@ -114,7 +114,7 @@ std::string CLogManager::GetThreadName(uint32_t threadId) {
   }
 }
 
-std::string CLogManager::CurrentThreadName() {
+std::string_view CLogManager::CurrentThreadName() {
   struct Cache {
     uint64_t manager = 0;
     uint64_t generation = 0;
@@ -124,12 +124,8 @@ std::string CLogManager::CurrentThreadName() {
   uint64_t generation = m_threadNamesGeneration.load(std::memory_order_acquire);
   if (cache.manager != m_serial || cache.generation != generation || cache.name.empty()) {
     std::string name = GetThreadName(platform::cached_thread_id());
-    if (name == "UNKNOWN") return name;
-    try {
-      cache.name = std::move(name);
-    } catch (const std::bad_alloc&) {
-      return "UNKNOWN";
-    }
+    if (name == "UNKNOWN") return "UNKNOWN";
+    cache.name = std::move(name);
     cache.manager = m_serial;
     cache.generation = generation;
   }

@@ -75,8 +75,9 @@ class CLogManager final : public ILogMan {
   // first use); "UNKNOWN" when it cannot be stored.
   std::string GetThreadName(uint32_t threadId);
   // The calling thread's name as GetThreadName gives it, cached per thread until
-  // a thread of the process is renamed.
-  std::string CurrentThreadName();
+  // a thread of the process is renamed. The text stays valid on this thread until
+  // its next call.
+  std::string_view CurrentThreadName();
   HRESULT SetThreadName(const char* name);
 
   // Writes one finished text to the log file under the manager lock, indented by

@@ -444,19 +444,46 @@ void CLogModule::StreamLine(const char* const* pieces, size_t count, int level, 
                             int32_t line) {
   CThreadData* rec = FindOrCreateRecord();
   if (rec == nullptr) return;
-  BeginRecord(*rec);
-  for (size_t i = 0; i < count; ++i) {
-    const char* piece = pieces[i] != nullptr ? pieces[i] : "null";
-    AppendText(*rec, piece, std::strlen(piece));
+  if (rec->open) {
+    // The thread's own stream line is open: the printf-style line restarts it,
+    // as a begin does.
+    BeginRecord(*rec);
+    for (size_t i = 0; i < count; ++i) {
+      const char* piece = pieces[i] != nullptr ? pieces[i] : "null";
+      AppendText(*rec, piece, std::strlen(piece));
+    }
+    try {
+      rec->sourceFile = file != nullptr ? file : "null";
+    } catch (const std::bad_alloc&) {
+    }
+    rec->sourceLine = line;
+    rec->sourceState = 0;
+    rec->level = level_of_manip(manip_of_level(level));
+    EndRecord(rec);
+    return;
   }
-  try {
-    rec->sourceFile = file != nullptr ? file : "null";
-  } catch (const std::bad_alloc&) {
-  }
+  // The usual case: begin, text, source, level and end in one call. The text goes
+  // to the line as it stands, and the module lock is held only for this call, so
+  // it needs no entry in the thread's list of held locks (the thread cannot end
+  // inside it). A line written from inside this one (while the lock is held)
+  // must not wait for it.
+  rec->text.clear();
+  rec->sourceFile.clear();
   rec->sourceLine = line;
   rec->sourceState = 0;
   rec->level = level_of_manip(manip_of_level(level));
-  EndRecord(rec);
+  const bool nested = m_param->lock->IsHeldBy(rec->serial);
+  const bool locked = !nested && WaitLock(rec->serial);
+  const char* message = count == 1 && pieces[0] != nullptr ? pieces[0] : nullptr;
+  if (message == nullptr) {
+    for (size_t i = 0; i < count; ++i) {
+      const char* piece = pieces[i] != nullptr ? pieces[i] : "null";
+      AppendText(*rec, piece, std::strlen(piece));
+    }
+    message = rec->text.c_str();
+  }
+  LogLine(static_cast<int>(rec->level), file != nullptr ? file : "null", line, message);
+  if (locked) m_param->lock->Release(rec->serial);
 }
 
 HRESULT CLogModule::Print(int level, const char* file, int32_t line, const char* fmt, ...) {

@@ -7,21 +7,31 @@
 namespace vek::log {
 
 LockWait CModuleLock::AcquireFor(uint64_t owner, uint32_t ms) {
+  // A free lock is taken without the mutex (and without a clock reading).
+  uint64_t expected = 0;
+  if (m_owner.compare_exchange_strong(expected, owner)) return LockWait::kAcquired;
   std::unique_lock<std::mutex> guard(m_mutex);
-  auto isFree = [this] { return m_owner.load(std::memory_order_relaxed) == 0; };
-  // The free case needs no deadline (and no clock reading).
-  if (!isFree() && !m_free.wait_for(guard, std::chrono::milliseconds(ms), isFree)) return LockWait::kTimeout;
-  m_owner.store(owner, std::memory_order_relaxed);
-  return LockWait::kAcquired;
+  // Counted before the owner is tested again, so that a release that does not
+  // see this waiter has already freed the lock for the test below.
+  m_waiters.fetch_add(1);
+  auto take = [&] {
+    uint64_t free = 0;
+    return m_owner.compare_exchange_strong(free, owner);
+  };
+  const bool taken = m_free.wait_for(guard, std::chrono::milliseconds(ms), take);
+  m_waiters.fetch_sub(1);
+  return taken ? LockWait::kAcquired : LockWait::kTimeout;
 }
 
 bool CModuleLock::Release(uint64_t owner) noexcept {
-  {
-    std::lock_guard<std::mutex> guard(m_mutex);
-    if (owner == 0 || m_owner.load(std::memory_order_relaxed) != owner) return false;
-    m_owner.store(0, std::memory_order_relaxed);
+  uint64_t expected = owner;
+  if (owner == 0 || !m_owner.compare_exchange_strong(expected, 0)) return false;
+  if (m_waiters.load() != 0) {
+    // Taking the mutex orders this notice after a waiter's test of the owner:
+    // the waiter is either asleep on m_free or has not tested yet.
+    { std::lock_guard<std::mutex> guard(m_mutex); }
+    m_free.notify_one();
   }
-  m_free.notify_one();
   return true;
 }
 

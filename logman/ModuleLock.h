@@ -28,11 +28,12 @@ class CModuleLock {
   bool IsHeldBy(uint64_t owner) const noexcept;
 
  private:
-  std::mutex m_mutex;
+  std::mutex m_mutex;  // only for waiting: taking and giving back a free lock is one atomic step
   std::condition_variable m_free;
-  // Written under m_mutex; read without it by IsHeldBy, where only the owner's own
-  // value can match (a thread asks about its own records).
+  // The holder's token, 0 when free. IsHeldBy reads it without ordering, where only
+  // the owner's own value can match (a thread asks about its own records).
   std::atomic<uint64_t> m_owner{0};
+  std::atomic<uint32_t> m_waiters{0};  // threads inside the slow wait of AcquireFor
 };
 
 // Module locks the calling thread holds, so that they are released when the

@@ -23,9 +23,9 @@ struct CRawLogLine {
   uint32_t elapsedTicks = 0;
   uint32_t lineNumber = 0;
   time_t timeOfDay = 0;
-  std::string processName;
+  std::string_view processName;
   uint32_t processId = 0;
-  std::string threadName;
+  std::string_view threadName;
   uint32_t threadId = 0;
 };
 
