@@ -122,7 +122,9 @@ class CDocfile {
   void SetMiniFat(uint32_t index, uint32_t value);
   void SetChainLength(uint32_t id, bool mini, uint64_t sectors);
   void FreeChain(const std::vector<uint32_t>& chain, bool mini);
-  std::vector<uint32_t> WalkChain(uint32_t start, bool mini, std::vector<uint8_t>& owned) const;
+  // expected: the chain length the entry's size asks for (room is reserved for it).
+  std::vector<uint32_t> WalkChain(uint32_t start, bool mini, std::vector<uint8_t>& owned,
+                                  uint64_t expected = 0) const;
 
   // Stream data.
   bool IsMini(const CEntry& e, uint64_t size) const {

@@ -84,10 +84,15 @@ void CDocfile::InitEmpty() {
   m_difatDirty = true;
 }
 
-std::vector<uint32_t> CDocfile::WalkChain(uint32_t start, bool mini, std::vector<uint8_t>& owned) const {
+std::vector<uint32_t> CDocfile::WalkChain(uint32_t start, bool mini, std::vector<uint8_t>& owned,
+                                          uint64_t expected) const {
   std::vector<uint32_t> chain;
   const std::vector<uint32_t>& table = mini ? m_miniFat : m_fat;
   const uint64_t limit = std::min<uint64_t>(table.size(), owned.size());
+  // The length the entry's size asks for, capped by what the table can hold, so
+  // that a long chain is not copied as it grows. A chain shorter than its size is
+  // corrupt, and the walk's caller fails at once.
+  chain.reserve(static_cast<size_t>(std::min(expected, limit)));
   for (uint32_t s = start; s != kEndOfChain;) {
     if (s >= limit || owned[s]) corrupt();  // outside the file, a loop, or shared
     owned[s] = 1;
@@ -266,7 +271,8 @@ void CDocfile::Load() {
   m_miniFatDirty.assign(m_miniFatChain.size(), 0);
   CEntry& root = m_entries[kRootId];
   const uint32_t rootStart = root.chain.empty() ? kEndOfChain : root.chain[0];
-  root.chain = root.size == 0 ? std::vector<uint32_t>{} : WalkChain(rootStart, false, owned);
+  root.chain = root.size == 0 ? std::vector<uint32_t>{}
+                              : WalkChain(rootStart, false, owned, SectorsFor(root.size, false));
   if (root.chain.size() < SectorsFor(root.size, false)) corrupt();
   const uint64_t miniSectors = root.size >> kMiniSectorShift;
   std::vector<uint8_t> miniOwned(std::min<uint64_t>(miniSectors, m_miniFat.size()), 0);
@@ -284,7 +290,7 @@ void CDocfile::Load() {
     if (e.size > m_maxStreamSize) corrupt();
     if (e.size == 0) continue;
     const bool mini = IsMini(e, e.size);
-    e.chain = WalkChain(start, mini, mini ? miniOwned : owned);
+    e.chain = WalkChain(start, mini, mini ? miniOwned : owned, SectorsFor(e.size, mini));
     if (e.chain.size() < SectorsFor(e.size, mini)) corrupt();
   }
 
