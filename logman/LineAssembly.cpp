@@ -94,61 +94,52 @@ std::string_view date_text(time_t timeOfDay, const char* format) {
   return std::string_view(cachedText, cachedSize);
 }
 
-// Renders one non-message item into piece.
-void render_item(const CMsgItem& item, const CRawLogLine& line, CPiece& piece) {
+// Renders one non-message item: a view of text that outlives the line, or of
+// text built in piece's buffer.
+std::string_view render_item(const CMsgItem& item, const CRawLogLine& line, CPiece& piece) {
+  auto cut = [](std::string_view text) { return text.substr(0, kMaxPieceBytes); };
+  auto decimal = [&piece](int64_t value) {
+    set_decimal(piece, value);
+    return piece.text();
+  };
   switch (item.id) {
     case kMsgLiteral:
-      piece.Set(item.text);
-      break;
+      return cut(item.text);
     case kMsgTab:
     case kMsgCrnl:
-      piece.Set(item.format);
-      break;
+      return cut(item.format);
     case kMsgLevel:
-      piece.Set(line.level <= 6 ? std::string_view(g_LevelNames[line.level]) : std::string_view());
-      break;
+      return line.level <= 6 ? std::string_view(g_LevelNames[line.level]) : std::string_view();
     case kMsgMemSize: {
       double mib = static_cast<double>(platform::committed_private_bytes() >> 10) * (1.0 / 1024);
       piece.SetBuilt(format_to(piece.buffer(), CPiece::capacity(), item.format, mib));
-      break;
+      return piece.text();
     }
     case kMsgDate:
-      piece.Set(date_text(line.timeOfDay, item.format));
-      break;
+      return cut(date_text(line.timeOfDay, item.format));
     // "%d" of a number, without a round trip through the format engine.
     case kMsgLogNumber:
-      set_decimal(piece, static_cast<int32_t>(line.lineNumber));
-      break;
+      return decimal(static_cast<int32_t>(line.lineNumber));
     case kMsgProcId:
-      set_decimal(piece, static_cast<int32_t>(line.processId));
-      break;
+      return decimal(static_cast<int32_t>(line.processId));
     case kMsgLine:
-      set_decimal(piece, line.sourceLine);
-      break;
+      return decimal(line.sourceLine);
     case kMsgTime:
-      set_decimal(piece, static_cast<int32_t>(line.elapsedTicks));
-      break;
+      return decimal(static_cast<int32_t>(line.elapsedTicks));
     case kMsgThreadId:
-      set_decimal(piece, static_cast<int32_t>(line.threadId));
-      break;
+      return decimal(static_cast<int32_t>(line.threadId));
     case kMsgProcName:
-      piece.Set(line.processName);
-      break;
+      return cut(line.processName);
     case kMsgFileName:
-      piece.Set(after_last_separator(line.sourceFile));
-      break;
+      return cut(after_last_separator(line.sourceFile));
     case kMsgFile:
-      piece.Set(line.sourceFile);
-      break;
+      return cut(line.sourceFile);
     case kMsgThreadName:
-      piece.Set(line.threadName);
-      break;
+      return cut(line.threadName);
     case kMsgModuleName:
-      piece.Set(line.moduleName);
-      break;
+      return cut(line.moduleName);
     default:
-      piece.Set(std::string_view());
-      break;
+      return std::string_view();
   }
 }
 
@@ -188,9 +179,13 @@ void FormatLine(const CMsgFormat& format, const CRawLogLine& line, int32_t lineL
   CPiece piece;
   for (const CMsgItem& item : format.items()) {
     if (item.id != kMsgMessage) {
-      render_item(item, line, piece);
-      piece.ApplyWidth(item);
-      writer.Append(piece.text());
+      std::string_view text = render_item(item, line, piece);
+      if (item.mode != WidthMode::kNone) {
+        piece.Set(text);
+        piece.ApplyWidth(item);
+        text = piece.text();
+      }
+      writer.Append(text);
       continue;
     }
     // The message, one piece per line feed; the line feed ending the last piece is dropped.
@@ -201,9 +196,12 @@ void FormatLine(const CMsgFormat& format, const CRawLogLine& line, int32_t lineL
       std::string_view part = rest.substr(0, take);
       rest.remove_prefix(take);
       if (rest.empty() && !part.empty() && part.back() == '\n') part.remove_suffix(1);
-      piece.Set(part);
-      piece.ApplyWidth(item);
-      writer.Append(piece.text());
+      if (item.mode != WidthMode::kNone) {
+        piece.Set(part);
+        piece.ApplyWidth(item);
+        part = piece.text();
+      }
+      writer.Append(part);
     } while (!rest.empty());
   }
   if (line.hexData != nullptr && line.hexSize > 0) {

@@ -22,6 +22,18 @@ namespace {
 constexpr size_t kTextBytes = 2000;
 
 std::atomic<uint64_t> g_nextRecordSerial{1};
+std::atomic<uint64_t> g_nextModuleSerial{1};
+
+// The record the calling thread last used, by module serial and thread id (a
+// forked child has a new id). Only the thread itself removes its record
+// (ForgetThread), and a destroyed module's serial never comes back, so a hit
+// needs no lock. Trivially destructible: readable to the end.
+struct RecordCache {
+  uint64_t module = 0;
+  uint32_t threadId = 0;
+  CThreadData* rec = nullptr;
+};
+thread_local RecordCache t_recordCache;
 
 uint32_t tick() noexcept { return log_calls().tick(); }
 
@@ -128,7 +140,10 @@ class CLineBuffer {
 }  // namespace
 
 CLogModule::CLogModule(CLogManager* manager, CLogParam* param, std::string key)
-    : m_manager(manager), m_param(param), m_key(std::move(key)) {
+    : m_manager(manager),
+      m_param(param),
+      m_key(std::move(key)),
+      m_serial(g_nextModuleSerial.fetch_add(1, std::memory_order_relaxed)) {
   m_manager->AddRef();
 }
 
@@ -187,25 +202,30 @@ bool CLogModule::Passes(uint32_t level) const noexcept {
 
 CThreadData* CLogModule::FindRecord() noexcept {
   uint32_t tid = platform::cached_thread_id();
+  RecordCache& cache = t_recordCache;
+  if (cache.module == m_serial && cache.threadId == tid) return cache.rec;
   std::lock_guard<std::mutex> guard(m_recordsLock);
   for (auto& rec : m_records) {
-    if (rec->threadId == tid) return rec.get();
+    if (rec->threadId == tid) {
+      cache = RecordCache{m_serial, tid, rec.get()};
+      return rec.get();
+    }
   }
   return nullptr;
 }
 
 CThreadData* CLogModule::FindOrCreateRecord() noexcept {
+  CThreadData* found = FindRecord();
+  if (found != nullptr) return found;
   uint32_t tid = platform::cached_thread_id();
   std::lock_guard<std::mutex> guard(m_recordsLock);
-  for (auto& rec : m_records) {
-    if (rec->threadId == tid) return rec.get();
-  }
   try {
     auto rec = std::make_unique<CThreadData>();
     rec->threadId = tid;
     rec->serial = g_nextRecordSerial.fetch_add(1, std::memory_order_relaxed);
     rec->level = m_param->defaultLevel;
     m_records.push_back(std::move(rec));
+    t_recordCache = RecordCache{m_serial, tid, m_records.back().get()};
     return m_records.back().get();
   } catch (const std::bad_alloc&) {
     return nullptr;
@@ -257,6 +277,7 @@ void CLogModule::AppendText(CThreadData& rec, const char* text, size_t n) {
 HRESULT CLogModule::ForgetThread() {
   std::unique_ptr<CThreadData> gone;
   uint32_t tid = platform::cached_thread_id();
+  if (t_recordCache.module == m_serial) t_recordCache = RecordCache{};
   {
     std::lock_guard<std::mutex> guard(m_recordsLock);
     for (size_t i = 0; i < m_records.size(); ++i) {

@@ -157,6 +157,7 @@ class CLogModule final : public ILogModule {
   CLogManager* m_manager;
   CLogParam* m_param;
   std::string m_key;
+  const uint64_t m_serial;  // unique per module object, for the per-thread record cache
   LogTimer m_timer;
   std::mutex m_recordsLock;
   std::vector<std::unique_ptr<CThreadData>> m_records;
