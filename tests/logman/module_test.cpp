@@ -229,6 +229,22 @@ TEST_F(ModuleTest, ForgetThreadMidLineReleasesTheLock) {
   EXPECT_EQ("Error other|o.c:1\n", Log());
 }
 
+TEST_F(ModuleTest, ARecreatedModuleStartsWithoutTheThreadsRecord) {
+  // The old module's record of this thread dies with it, even when the new
+  // module object takes the old one's place in memory.
+  for (int round = 0; round < 3; ++round) {
+    ILogModule* m = nullptr;
+    ASSERT_EQ(S_OK, m_manager->CreateModule("fresh", &m));
+    unsigned ticks = 7;
+    EXPECT_EQ(E_FAIL, m->GetThreadTimer(&ticks)) << round;
+    *m << "stale" << lmEnd;  // no record: nothing is written
+    m->Print(2, "r.c", round, "round");
+    EXPECT_EQ(S_OK, m->GetThreadTimer(&ticks)) << round;
+    m->Release();
+  }
+  EXPECT_EQ("Error round|r.c:0\nError round|r.c:1\nError round|r.c:2\n", Log());
+}
+
 TEST_F(ModuleTest, ThreadEndingMidLineReleasesTheLock) {
   ILogModule* m = Module("anything");
   std::thread([m] { *m << lmBegin << "abandoned"; }).join();
