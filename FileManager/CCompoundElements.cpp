@@ -12,6 +12,7 @@
 #include "FileManager/FMUtil.h"
 #include "platform/PlainFile.h"
 #include "platform/compound/Compound.h"
+#include "platform/compound/ElementName.h"
 
 using namespace vek::fm::cmp;
 
@@ -103,12 +104,19 @@ bool CCompoundFile::IsExistingElement(CFileHandle* storage, const char16_t* name
   return found;
 }
 
-bool CCompoundFile::HasElementOfType(CFileHandle* storage, const std::u16string& name, bool wantStorage) {
+bool CCompoundFile::HasElement(CFileHandle* storage, const std::u16string& name, uint16_t wantType) {
   CCmpFileHandle& h = Storage(storage, __LINE__);
+  // The name as a pattern finds its element, but may find others too ("s*",
+  // "doc." for "doc"): only the element the engine would open by that name counts.
+  const std::u16string key = vek::platform::cfb::name_key(name);
   STATSTG entry{};
-  if (!FindFirst(h, name.c_str(), entry)) return false;
-  vek::platform::task_mem_free(entry.pwcsName);
-  return (TypeOf(entry) == kHandleStorage) == wantStorage;
+  for (bool more = FindFirst(h, name.c_str(), entry); more; more = FindNext(h, entry)) {
+    const bool same = entry.pwcsName != nullptr && vek::platform::cfb::name_key(entry.pwcsName) == key;
+    const uint16_t type = TypeOf(entry);
+    vek::platform::task_mem_free(entry.pwcsName);
+    if (same) return wantType == 0 || type == wantType;
+  }
+  return false;
 }
 
 // ---- Elements ------------------------------------------------------------------------------
@@ -189,8 +197,8 @@ bool CCompoundFile::Exists(CPath& path) {
           present = vek::platform::stg_is_storage_file(disk.c_str()) == S_OK;
           break;
         }
-        case CPathPart::kStorage: present = HasElementOfType(chain, part->Name(), true); break;
-        case CPathPart::kStream: present = HasElementOfType(chain, part->Name(), false); break;
+        case CPathPart::kStorage: present = HasElement(chain, part->Name(), kHandleStorage); break;
+        case CPathPart::kStream: present = HasElement(chain, part->Name(), kHandleStream); break;
         default: present = false; break;
       }
       if (!present || last) break;

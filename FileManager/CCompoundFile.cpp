@@ -198,8 +198,8 @@ void CCompoundFile::OpenPath(CPath& path, CPathPart* part, CFileHandle** h, uint
           partMode = (mode & ~FM_OPEN_OR_CREATE) | FM_CREATE;  // the stream is always made new
         } else {
           // A storage is opened when present: recreating it would destroy all it holds.
-          partMode = IsExistingElement(*h, part->Name().c_str()) ? mode & ~(FM_OPEN_OR_CREATE | FM_CREATE)
-                                                                 : (mode & ~FM_OPEN_OR_CREATE) | FM_CREATE;
+          partMode = HasElement(*h, part->Name(), 0) ? mode & ~(FM_OPEN_OR_CREATE | FM_CREATE)
+                                                     : (mode & ~FM_OPEN_OR_CREATE) | FM_CREATE;
         }
       }
       if (kind == CPathPart::kStorage) {

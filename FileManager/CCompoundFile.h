@@ -111,8 +111,10 @@ class CCompoundFile : public CFMFile {
   void AttachToPrivateParent(CFileHandle* storage, CFileHandle* child);
 
  private:
-  // Whether the storage holds an element named name whose type is storage (or
-  // stream); leaves the storage's enumeration at it.
-  bool HasElementOfType(CFileHandle* storage, const std::u16string& name, bool wantStorage);
+  // Whether the storage holds an element of exactly that name (as the engine
+  // compares names: wildcards in it match only themselves) whose type is
+  // wantType (kHandleStorage, kHandleStream, or 0 for either); leaves the
+  // storage's enumeration at it.
+  bool HasElement(CFileHandle* storage, const std::u16string& name, uint16_t wantType);
   bool Exists(CPath& path);
 };

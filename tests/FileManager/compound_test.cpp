@@ -541,6 +541,11 @@ TEST_F(Compound, ExistenceAndAccessTests) {
       {__LINE__, C("t.cmp", u"doc|s|x"), false, false},  // a missing level ends the walk
       {__LINE__, C("plain.txt", u"x"), false, false},
       {__LINE__, C("none.cmp", u""), false, false},
+      // Wildcards are letters of element names: only an element of that name counts.
+      {__LINE__, C("t.cmp", u"s*|"), false, false},
+      {__LINE__, C("t.cmp", u"?|doc"), false, false},
+      {__LINE__, C("t.cmp", u"s|d*"), false, false},
+      {__LINE__, C("t.cmp", u"s|doc."), false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -551,6 +556,11 @@ TEST_F(Compound, ExistenceAndAccessTests) {
     EXPECT_EQ(0u, CFMUtil::IsExistingStorage(c.path.c_str(), exists));
     EXPECT_EQ(c.storage, exists);
   }
+  // Open-or-create of a path through "s*" makes that storage; "s" is left alone.
+  Put(C("t.cmp", u"s*|doc"), "w");
+  EXPECT_EQ("w", Get(C("t.cmp", u"s*|doc")));
+  EXPECT_EQ("d", Get(C("t.cmp", u"s|doc")));
+
   // The back-end's two tests are one: a stream path asked as a storage answers
   // for the stream.
   CPath streamPath(C("t.cmp", u"s|doc").c_str());
