@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "VekfileFind.h"
 #include "recordfile/RecordFileTest.h"
 
 using namespace rftest;
@@ -12,6 +13,14 @@ namespace {
 TEST(RecordFileTable, AFullTableRefusesNewEntriesAndStillReopensClosedFiles) {
   char memory[8] = "caller";
   const std::string callerName = "*" + std::to_string(reinterpret_cast<uintptr_t>(memory)) + ",8";
+  // A zip entry's name, taken while the table is still empty.
+  PutFile("packed.txt", "packed");
+  ASSERT_EQ(kVekZipZipA("packed.zip", "packed.txt", nullptr, 1, 0), 0u);
+  VekZipFindContext* find = nullptr;
+  const char* entry = nullptr;
+  ASSERT_EQ(kVekZipFindFirst("packed.zip", &find, &entry), 0u);
+  const std::string zipName = entry;
+  ASSERT_EQ(kVekZipFindClose(find), 0u);
   std::vector<VEKHANDLE> handles;
   for (int i = 0; i < 198; ++i) {
     VEKHANDLE h = MustOpen("*slot" + std::to_string(i), 5);
@@ -38,6 +47,7 @@ TEST(RecordFileTable, AFullTableRefusesNewEntriesAndStillReopensClosedFiles) {
       {__LINE__, "*one-more", 5},   // a new memory file
       {__LINE__, "*" + std::to_string(reinterpret_cast<uintptr_t>(memory + 1)) + ",4", 2},  // caller memory
       {__LINE__, "*slot1", 2},      // a second reader of an open file
+      {__LINE__, zipName, 2},       // the loaded content is let go again
       {__LINE__, "precious.txt", 2},
       {__LINE__, "precious.txt", 5},  // refused before anything is truncated
   };
@@ -59,6 +69,10 @@ TEST(RecordFileTable, AFullTableRefusesNewEntriesAndStillReopensClosedFiles) {
 
   // A freed entry is taken by the next new entry.
   ASSERT_EQ(kVekClose(callerHandle), 0u);
+  h = MustOpen(zipName, 2);
+  EXPECT_EQ(h, callerHandle);
+  EXPECT_EQ(ReadRest(h), "packed");
+  EXPECT_EQ(kVekClose(h), 0u);  // a zip entry's close frees its entry
   h = MustOpen("precious.txt", 2);
   EXPECT_EQ(h, callerHandle);
   EXPECT_EQ(ReadRest(h), "precious");
