@@ -106,6 +106,7 @@ uint32_t CFMFileBuffered::Read(CFileHandle* h, void* buffer, uint32_t count) {
 uint32_t CFMFileBuffered::Write(CFileHandle* h, const void* buffer, uint32_t count) {
   if (m_window == nullptr) return m_backend->Write(h, buffer, count);
   CBuffer& w = *m_window;
+  if ((h->Mode() & FM_APPEND) != 0) return Append(h, buffer, count);
   for (;;) {
     if (count > CBuffer::kSize) {
       w.Unload();
@@ -114,6 +115,27 @@ uint32_t CFMFileBuffered::Write(CFileHandle* h, const void* buffer, uint32_t cou
     if (w.Loaded() && w.Contains(w.LogicalPosition(), count)) return w.CopyIn(buffer, count);
     if (w.Load() == 0) return w.CopyIn(buffer, count);
   }
+}
+
+// The back-end writes every byte of an appending stream at the end of the stream,
+// the window's too when it is written out. So the window of such a stream holds
+// only bytes appended after a load at the end, and each write goes after them.
+uint32_t CFMFileBuffered::Append(CFileHandle* h, const void* buffer, uint32_t count) {
+  CBuffer& w = *m_window;
+  if (count <= CBuffer::kSize && w.Loaded() && w.Dirty() && w.Contains(w.End(), count)) {
+    w.MoveTo(w.End());
+    return w.CopyIn(buffer, count);
+  }
+  w.WriteOut();
+  w.Drop();
+  if (count <= CBuffer::kSize) {
+    m_backend->Seek(h, 0, 2);
+    if (w.Load() == 0) return w.CopyIn(buffer, count);
+    // Bytes beyond the end the seek found (another handle appended meanwhile) must
+    // not be written a second time: this write goes straight to the back-end.
+    w.Unload();
+  }
+  return m_backend->Write(h, buffer, count);
 }
 
 void CFMFileBuffered::Commit(CFileHandle* h, CFileHandle* parent) {

@@ -57,6 +57,8 @@ class CFMFileBuffered {
   void Close(CFileHandle* h);
 
  private:
+  uint32_t Append(CFileHandle* h, const void* buffer, uint32_t count);
+
   CBuffer* m_window = nullptr;
   CFMFile* m_backend;
 };

@@ -342,9 +342,10 @@ std::string StreamContent(const std::u16string& path) {
   return out;
 }
 
-// Random transfers on a buffered and an unbuffered stream of the same content:
-// every result and every byte read must agree, and so must the contents at the end.
-void Agree(const std::u16string& a, const std::u16string& b) {
+// Random transfers on a buffered and an unbuffered stream of the same content,
+// both opened with the extra mode bits: every result and every byte read must
+// agree, and so must the contents at the end.
+void Agree(const std::u16string& a, const std::u16string& b, uint32_t extra = 0) {
   const uint32_t sizes[] = {1, 7, 64, 100, 1000, 4095, 4096, 4097, 5000, 9000};
   for (uint32_t seed = 1; seed <= 8; ++seed) {
     SCOPED_TRACE(seed);
@@ -356,8 +357,8 @@ void Agree(const std::u16string& a, const std::u16string& b) {
       s.Seek(0, 0);
       s.Write(start.data(), static_cast<uint32_t>(start.size()));
     }
-    CFMStreamExcp buffered(a.c_str(), FM_RDWR | FM_BUFFERED | FM_SHARE_DENY_NONE);
-    CFMStreamExcp plain(b.c_str(), FM_RDWR | FM_SHARE_DENY_NONE);
+    CFMStreamExcp buffered(a.c_str(), FM_RDWR | FM_BUFFERED | FM_SHARE_DENY_NONE | extra);
+    CFMStreamExcp plain(b.c_str(), FM_RDWR | FM_SHARE_DENY_NONE | extra);
     ASSERT_TRUE(buffered.IsOpen());
     ASSERT_TRUE(plain.IsOpen());
     uint64_t size = start.size();  // an upper bound on both streams' size
@@ -371,7 +372,8 @@ void Agree(const std::u16string& a, const std::u16string& b) {
           const std::string data = Pattern(count + 2).substr(rng() % 3);
           const auto n = static_cast<uint32_t>(data.size());
           ASSERT_EQ(plain.Write(data.data(), n), buffered.Write(data.data(), n));
-          size = std::max(size, position + n);
+          size = std::max(size, std::max(position + n, plain.Tell()));  // appends go to the end
+          ASSERT_EQ(plain.Tell(), buffered.Tell());
           break;
         }
         case 2:
@@ -434,6 +436,25 @@ TEST_F(Buffered, CompoundStreamsAgreeWithAnUnbufferedStream) {
 TEST_F(Buffered, MemoryFilesAgreeWithAnUnbufferedStream) {
   const std::string id = std::to_string(getpid());
   Agree(u"*buffered-a-" + std::u16string(id.begin(), id.end()), u"*buffered-b-" + std::u16string(id.begin(), id.end()));
+}
+
+// An appending stream writes at the end whatever its position, so the window may
+// hold only the bytes it appends: bytes it loaded must never be written again.
+TEST_F(Buffered, AppendingStreamsAgreeWithAnUnbufferedStream) {
+  {
+    SCOPED_TRACE("plain");
+    Agree(WPath("a"), WPath("b"), FM_APPEND);
+  }
+  {
+    SCOPED_TRACE("compound");
+    Agree(WPath("a.cmp") + u"|s1|data", WPath("b.cmp") + u"|s1|data", FM_APPEND);
+  }
+  {
+    SCOPED_TRACE("memory");
+    const std::string id = std::to_string(getpid());
+    Agree(u"*append-a-" + std::u16string(id.begin(), id.end()), u"*append-b-" + std::u16string(id.begin(), id.end()),
+          FM_APPEND);
+  }
 }
 
 }  // namespace
