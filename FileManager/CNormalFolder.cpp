@@ -91,7 +91,8 @@ void CNormalFile::OpenStorage(CFileHandle* storage, const char16_t* name, uint32
       if (vek::platform::make_plain_folder(os.c_str()) != 0 &&
           !(errno == EEXIST && vek::platform::plain_kind(os.c_str()) == 2)) {
         const int err = errno;
-        const std::u16string text = u"CNormalFile::OpenStorage _wmkdir error -- " + std::u16string(name);
+        std::u16string text = u"CNormalFile::OpenStorage _wmkdir error -- ";
+        text += Text(name);
         FM_PRINT(llError, "%S", text.c_str());
         const size_t slash = full.find_last_of(u"/\\");
         const std::u16string parent = slash == std::u16string::npos ? full : full.substr(0, slash);

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -392,6 +393,13 @@ TEST_F(Backend, OpenOrCreateFailures) {
   chmod(Path("a").c_str(), 0700);
   // Opening only: a missing folder.
   EXPECT_EQ(FILE_NOTFOUND_ERR, h.Open(WPath("none/"), FM_READ));
+  // A folder without a name of its own cannot be made; the failure names it as empty.
+  CFileHandle* none = nullptr;
+  StreamLog log;
+  EXPECT_EQ(FILE_NOTFOUND_ERR, CodeOf([&] { fs.OpenStorage(nullptr, nullptr, FM_READ | FM_OPEN_OR_CREATE, &none, nullptr); }));
+  EXPECT_EQ(nullptr, none);
+  const std::vector<std::string> lines = log.TakeTexts();
+  EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), "CNormalFile::OpenStorage _wmkdir error -- "));
 }
 
 // ---- Copies, moves and names ---------------------------------------------------------
