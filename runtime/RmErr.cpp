@@ -1,6 +1,7 @@
 // Error recording: codes, joined texts and the XML trace of the thread's error
 // state, the error log line, error sections, and saving and restoring the state.
 #include <cstring>
+#include <functional>
 #include <new>
 
 #include "Engine/Include/ApiTrace.h"
@@ -102,6 +103,13 @@ void JoinText(buff_of<char>& joined, const char* text, size_t len, bool check_re
   }
   if (size != 0) joined.add("; ", 2);
   joined.add(text, len);
+}
+
+// True when text lies inside the buffer's text: appending to that buffer may
+// move it, so such a text is copied first.
+bool Inside(const buff_of<char>& b, const char* text) {
+  const std::less<const char*> before;
+  return !before(text, b.str()) && before(text, b.str() + b.size() + 1);
 }
 
 bool HasName(const ERRSECTION& s) { return s.m_Name != nullptr && s.m_Name[0] != '\0'; }
@@ -244,6 +252,15 @@ VEK_API VEKERR _kVekSetError(VEKERR code, int arg, const char* text, int mode, c
     ext = 0;
   } else {
     len = std::strlen(text);
+  }
+
+  // A text read from this state (the joined texts or the trace) would move when
+  // they grow below.
+  buff_of<char> own;
+  if (len != 0 && (Inside(e.m_Text, text) || Inside(e.m_Xml, text))) {
+    own.set(text, len);
+    text = own.str();
+    len = own.size();
   }
 
   const char* symbol = nullptr;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RmErrRec.h"
@@ -89,6 +90,54 @@ TEST_F(Record, TextJoin) {
     for (const char* t : c.texts) _kVekSetError(kErrA, 0, t, c.mode, "f", 1);
     EXPECT_EQ(ThreadText(), c.want) << "line " << c.line;
   }
+}
+
+// A caller may hand back a text it read from the thread's own state; growing
+// the joined texts or the trace must not leave that text behind. Each case runs
+// on a thread of its own, whose buffers start small and so have to grow.
+TEST_F(Record, TextTakenFromTheStateItself) {
+  struct Outcome {
+    std::string text, xml;
+  };
+  auto on_fresh_thread = [](auto steps) {
+    Outcome out;
+    std::thread([&] {
+      steps();
+      out = {ThreadText(), ThreadXml()};
+    }).join();
+    return out;
+  };
+  const std::string first(150, 'x');
+  auto record = [](VEKERR code, int arg, const char* text, int mode) { _kVekSetError(code, arg, text, mode, "f", 1); };
+
+  // The whole joined text again, raw: compared with the same call on a copy.
+  auto whole = [&](bool copy) {
+    return on_fresh_thread([&] {
+      record(kErrA, 0, first.c_str(), 0);
+      const std::string own = ThreadText();
+      record(kErrB, 0, copy ? own.c_str() : ThreadError().m_Text.str(), 1);
+    });
+  };
+  const Outcome want = whole(true), got = whole(false);
+  EXPECT_EQ(got.text, want.text);
+  EXPECT_EQ(got.xml, want.xml);
+
+  // A middle part of the joined texts, marked by the length flag.
+  Outcome middle = on_fresh_thread([&] {
+    for (const char* t : {"head", first.c_str(), "tail"}) record(kErrA, 0, t, 0);
+    record(kErrB | VEK_ERR_TEXTLEN_FLAG, static_cast<int>(first.size()), ThreadError().m_Text.str() + 6, 0);
+  });
+  EXPECT_EQ(middle.text, "head; " + first + "; tail; " + first);
+
+  // The trace itself as a raw text.
+  std::string xml_before;
+  Outcome trace = on_fresh_thread([&] {
+    record(kErrA, 0, first.c_str(), 0);
+    xml_before = ThreadXml();
+    record(kErrB, 0, ThreadError().m_Xml.str(), 1);
+  });
+  EXPECT_EQ(trace.text, first + "; " + xml_before);
+  EXPECT_NE(trace.xml.find(" " + xml_before + "/>"), std::string::npos);
 }
 
 TEST_F(Record, TextLengthFlag) {
