@@ -171,7 +171,17 @@ void CheckSharing(const std::u16string& path, uint32_t mode) {
 }
 
 void CheckElementNotOpen(const std::u16string& path) {
-  if (Manager().GetHandleCount(path) != 0) vek::fm::Raise(FILE_ACCESS_ERR, kSource, __LINE__);
+  CFMManager& manager = Manager();
+  if (manager.GetHandleCount(path) != 0) vek::fm::Raise(FILE_ACCESS_ERR, kSource, __LINE__);
+  // The elements of a compound file register under "file|..." and its root
+  // storage as "file|", never under the file's own name: the file is open while
+  // its root is.
+  if (path.empty() || path[0] == u'*' || path.back() == u'/' || path.back() == u'\\' ||
+      path.find(u'|', 1) != std::u16string::npos)
+    return;
+  std::u16string root(path);
+  root += u'|';
+  if (manager.GetHandleCount(root) != 0) vek::fm::Raise(FILE_ACCESS_ERR, kSource, __LINE__);
 }
 
 void CheckStreamTransfer(const char16_t* source, const char16_t* destination) {

@@ -111,7 +111,8 @@ class CCheckStorageNO : public CCheckStorage {
 // alone: FILE_ACCESS_ERR) nor opened against the share modes in force
 // (FILE_SHARE_ERR); a first open always passes.
 void CheckSharing(const std::u16string& path, uint32_t mode);
-// A path with registered handles: FILE_ACCESS_ERR.
+// A path with registered handles, or a file whose compound root is open:
+// FILE_ACCESS_ERR.
 void CheckElementNotOpen(const std::u16string& path);
 // Before a stream is copied or moved by paths: a source or destination that names
 // a folder or storage, a source that is open, and a destination that is the

@@ -3,12 +3,14 @@
 // checked and inactive forms.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "BackendUtil.h"
 #include "Engine/Include/FMStream.h"
+#include "Engine/Include/FMUtil.h"
 #include "FMFixture.h"
 #include "FileManager/CCheck.h"
 #include "FileManager/CPath.h"
@@ -173,6 +175,27 @@ TEST_F(Check, ChildrenAndElementsOfAStorage) {
   // A memory-file handle has no children.
   CNormalFileHandle* memory = Handle(u"*m", FM_READ, 20);
   EXPECT_EQ(FILE_ACCESS_ERR, CodeOf([&] { storage.CheckOpenStream(memory, u"x", FM_READ, nullptr); }));
+}
+
+// A compound file registers its root storage as "file|" and its elements below
+// it, never the file's own name; the file is still open to every removal, move
+// and rename by its name, and to the tree removal of its folder.
+TEST_F(Check, ACompoundFileIsOpenWhileItsRootIs) {
+  std::filesystem::create_directories(Path("d"));
+  const std::u16string file = WPath("d/c.cmp");
+  CFMStreamExcp s((file + u"|s").c_str(), FM_RDWR | FM_OPEN_OR_CREATE);
+  ASSERT_EQ(5u, s.Write("hello", 5));
+  EXPECT_EQ(FILE_ACCESS_ERR, CodeOf([&] { CheckElementNotOpen(file); }));
+  EXPECT_EQ(FILE_ACCESS_ERR, CodeOf([&] { CheckElementNotOpen(u"|" + file); }));
+  EXPECT_EQ(0u, CodeOf([&] { CheckElementNotOpen(WPath("d/c.cm")); }));
+  EXPECT_EQ(FILE_ACCESS_ERR, CFMUtil::RemoveStream(file.c_str(), false));
+  EXPECT_EQ(FILE_ACCESS_ERR, CFMUtil::MoveStream(WPath("moved").c_str(), file.c_str()));
+  EXPECT_EQ(FILE_ACCESS_ERR, CodeOf([&] { PlainBackend().Remove((WPath("d") + u"/").c_str(), nullptr, false); }));
+  EXPECT_TRUE(Exists("d/c.cmp"));
+  s.Close();
+  EXPECT_EQ(0u, CodeOf([&] { CheckElementNotOpen(file); }));
+  EXPECT_EQ(0u, CFMUtil::RemoveStream(file.c_str(), false));
+  EXPECT_FALSE(Exists("d/c.cmp"));
 }
 
 TEST_F(Check, LockAndUnlockChecks) {
