@@ -184,6 +184,10 @@ bool CCompoundFile::Exists(CPath& path) {
     if (p->PartKind() == CPathPart::kFileName) break;
   }
   if (parts.empty() || parts.front()->PartKind() != CPathPart::kFileName) return false;
+  // The walk shares elements that registered handles hold; the open/close lock
+  // keeps those handles from closing under it, whoever asks.
+  CFMManager* manager = CFMManager::Instance();
+  CFMLockGuard guard(manager != nullptr ? manager->OpenCloseLock() : nullptr);
   CFileHandle* chain = nullptr;
   bool present = false;
   try {

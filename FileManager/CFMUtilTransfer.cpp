@@ -21,11 +21,15 @@ const char16_t* Text(const char16_t* path) noexcept { return path != nullptr ? p
 
 // Removes the object that the full path names through the back-end of its kind,
 // unless a handle of the process has it open. An empty path names nothing: it is
-// refused, so that no call ever reaches the current folder by accident.
+// refused, so that no call ever reaches the current folder by accident. Runs
+// under the open/close lock, as opens and closes do: no handle opens between the
+// check and the removal, and none that the removal shares closes under it.
 void RemoveOpenChecked(const char16_t* path, bool force) {
   std::u16string full;
   FullPath(path, full);
   if (full.empty()) vek::fm::Raise(FILE_SYNTAX_ERR, kSource, __LINE__);
+  CFMManager* manager = CFMManager::Instance();
+  CFMLockGuard guard(manager != nullptr ? manager->OpenCloseLock() : nullptr);
   CheckElementNotOpen(full);
   CPath parsed(full.c_str());
   CFMError owner;
