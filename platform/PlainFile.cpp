@@ -14,6 +14,7 @@
 
 #include "platform/FileName.h"
 #include "platform/FileOpen.h"
+#include "platform/compound/CfbFormat.h"
 
 namespace vek::platform {
 namespace {
@@ -157,9 +158,13 @@ FILE* stream_plain(int fd) noexcept {
 
 namespace {
 
-// Whether another open description holds the reading or writing marker.
+// Whether another open description holds the reading or writing marker, or the
+// share byte that an open compound file holds (in the range its format reserves
+// for locks).
 bool markers_held(int fd) noexcept {
   struct flock fl = range(F_WRLCK, kMarkerBase + kReading, 2);
+  if (::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK) return true;
+  fl = range(F_WRLCK, static_cast<off_t>(cfb::kRangeLockOffset), 1);
   return ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
 }
 

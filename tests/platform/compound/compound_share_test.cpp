@@ -8,6 +8,7 @@
 #include <string>
 
 #include "CompoundTestUtil.h"
+#include "platform/PlainFile.h"
 
 namespace {
 
@@ -100,6 +101,21 @@ TEST(CompoundShare, ReadersDenyingWritesCoexistAcrossProcesses) {
   Ptr<IStorage> root;
   EXPECT_EQ(S_OK, vek::platform::stg_open_storage(u"shared.cfb", STGM_READ | STGM_SHARE_DENY_WRITE, root.Out()));
   EXPECT_EQ(kShareViolation, TryInOtherProcess("rw", "shared.cfb"));
+}
+
+// Removal asks whether the library holds a file open anywhere: an open compound
+// file counts, in whichever mode another process holds it.
+TEST(CompoundShare, AFileHeldElsewhereCountsAsInUse) {
+  CreateFile("busy.cfb").Reset();
+  EXPECT_FALSE(vek::platform::plain_in_use("busy.cfb"));
+  for (const char* mode : {"rw", "ro", "dw"}) {
+    CHolder holder(mode, "busy.cfb");
+    ASSERT_EQ(kOk, holder.Line()) << mode;
+    ASSERT_EQ("ready", holder.Line()) << mode;
+    EXPECT_TRUE(vek::platform::plain_in_use("busy.cfb")) << mode;
+    holder.Release();
+    EXPECT_FALSE(vek::platform::plain_in_use("busy.cfb")) << mode;
+  }
 }
 
 }  // namespace
