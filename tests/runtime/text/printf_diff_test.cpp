@@ -145,4 +145,62 @@ TEST(PrintfAgainstGlibc, GeneratedFormats) {
   set_invalid_parameter_CB(previous);
 }
 
+// The wide core against the narrow one, which the test above holds to glibc:
+// over generated formats of every conversion, with the engine's own sizes too,
+// and ASCII arguments, both give the same text and the same length, also when
+// the array is too small.
+TEST(PrintfWideCore, AgreesWithTheNarrowCore) {
+  VEK_INVALID_PARAMETER_CB previous = set_invalid_parameter_CB(nullptr);
+  Generator g(20270103);
+  static const char kConvs[] = "diuoxXcCsSpfeEgG";
+  static const char* const kSizes[] = {"", "hh", "h", "l", "ll", "z", "j", "t", "I", "I32", "I64", "w", "L"};
+  static const char* const kStringSizes[] = {"", "h", "l", "w"};
+  for (int iteration = 0; iteration < 50000; ++iteration) {
+    SCOPED_TRACE(iteration);
+    const char conv = kConvs[g.Pick(sizeof kConvs - 1)];
+    std::string format = "<%";
+    for (int i = g.Pick(4); i > 0; --i) format += "-+ #0'"[g.Pick(6)];
+    if (g.Coin()) format += std::to_string(g.Pick(25));
+    if (g.Coin()) format += '.' + (g.Coin() ? std::to_string(g.Pick(25)) : std::string());
+    const bool string = conv == 's' || conv == 'S';
+    const char* size = string ? kStringSizes[g.Pick(4)] : kSizes[g.Pick(13)];
+    format += size;
+    format += conv;
+    format += '>';
+    const std::u16string wideFormat(format.begin(), format.end());
+    const size_t room = g.Pick(3) == 0 ? static_cast<size_t>(1 + g.Pick(12)) : 256;
+
+    char narrow[256];
+    char16_t wide[256];
+    int a, b;
+    if (std::strchr("feEgG", conv) != nullptr) {
+      const double v = g.Double();
+      a = sprintf_r(narrow, room, format.c_str(), v);
+      b = swprintf_r(wide, room, wideFormat.c_str(), v);
+    } else if (string) {
+      // "l" and "w" make either a wide string, "h" a narrow one; without a size
+      // s is narrow and S wide.
+      const bool wideArg = *size == 'l' || *size == 'w' || (conv == 'S' && *size != 'h');
+      const std::string text = g.Text();
+      const std::u16string wideText(text.begin(), text.end());
+      const void* arg = wideArg ? static_cast<const void*>(wideText.c_str()) : text.c_str();
+      a = sprintf_r(narrow, room, format.c_str(), arg);
+      b = swprintf_r(wide, room, wideFormat.c_str(), arg);
+    } else if (conv == 'c' || conv == 'C') {
+      const int v = ' ' + g.Pick(95);
+      a = sprintf_r(narrow, room, format.c_str(), v);
+      b = swprintf_r(wide, room, wideFormat.c_str(), v);
+    } else {
+      const long long v = g.Integer();
+      a = sprintf_r(narrow, room, format.c_str(), v);
+      b = swprintf_r(wide, room, wideFormat.c_str(), v);
+    }
+    const std::string narrowText(narrow);
+    ASSERT_EQ(a, b) << "format \"" << format << "\" size " << room;
+    ASSERT_EQ(std::u16string(wide), std::u16string(narrowText.begin(), narrowText.end()))
+        << "format \"" << format << "\" size " << room;
+  }
+  set_invalid_parameter_CB(previous);
+}
+
 }  // namespace
