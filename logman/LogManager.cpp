@@ -129,6 +129,8 @@ HRESULT CLogManager::LoadConfig(const char* iniPath) {
 }
 
 void CLogManager::Commit(CLogConfig& config) {
+  // A file opened under a name given before loading is not the configured one.
+  CloseLogFile();
   m_logFileName = std::move(config.logFileName);
   m_closeFile = config.closeFile;
   m_appendFile = config.appendFile;

@@ -66,6 +66,20 @@ TEST_F(ManagerTest, SetLogFileNameTruncatesAtOnceAndAdoptDoesNot) {
   m->Print(2, "f", 1, "dropped");  // cannot be opened: dropped silently
 }
 
+TEST(ManagerLoad, ConfiguredNameReplacesAFileOpenedBeforeLoading) {
+  CLogManager* manager = new CLogManager();
+  ASSERT_EQ(S_OK, manager->SetLogFileName("early.log"));
+  WriteFile("late.ini", "logfilename = late.log messageformat = message crnl autocreatemodules = on");
+  ASSERT_EQ(S_OK, manager->LoadConfig("./late.ini"));
+  ILogModule* m = nullptr;
+  ASSERT_EQ(S_OK, manager->CreateModule("any", &m));
+  m->Print(2, "f", 1, "configured");
+  m->Release();
+  manager->Release();
+  EXPECT_EQ("", ReadFile("early.log"));
+  EXPECT_EQ(0u, Body(ReadFile("late.log")).find("configured\n"));
+}
+
 TEST_F(ManagerTest, IndentPrefixesEveryLineOfAText) {
   Load(kPlain);
   ILogModule* m = Module("any");
