@@ -569,7 +569,7 @@ HRESULT CLogModule::AppendFormat(const char* fmt, ...) {
 }
 
 HRESULT CLogModule::EndLine(int level, const char* file, int32_t line) {
-  if (!Active()) return S_OK;
+  // Streamed in every state, so that the end closes a line begun while active.
   *this << lmSource << file << line << manip_of_level(level) << lmEnd;
   return S_OK;
 }

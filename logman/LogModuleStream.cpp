@@ -18,6 +18,12 @@ constexpr int kMaxWideBytes = 1999;
 }  // namespace
 
 ILogModule& CLogModule::operator<<(ELogManip manipulator) {
+  // An end closes the thread's open line in every state: a line begun before the
+  // manager was disabled gives the module lock back (and writes nothing).
+  if (manipulator == lmEnd) {
+    EndRecord(FindRecord());
+    return *this;
+  }
   if (!Active()) return *this;
   switch (manipulator) {
     case lmBegin: {
@@ -30,9 +36,6 @@ ILogModule& CLogModule::operator<<(ELogManip manipulator) {
       if (rec != nullptr) rec->sourceState = 1;
       break;
     }
-    case lmEnd:
-      EndRecord(FindRecord());
-      break;
     case lmFatalError:
     case lmError:
     case lmEvent:

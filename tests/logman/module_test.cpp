@@ -158,6 +158,28 @@ TEST_F(ModuleTest, ValuesWithoutAnOpenRecordAreDropped) {
   EXPECT_EQ("Trace open line|:0\nError third|b.c:1\n", Log());
 }
 
+TEST_F(ModuleTest, LineOpenWhenTheManagerIsDisabledStillEnds) {
+  // The end of a line begun before Disable writes nothing but gives the module
+  // lock back, so other threads' lines do not wait for it forever.
+  ILogModule* m = Module("anything");
+  const struct {
+    int line;
+    void (*end)(ILogModule*);
+  } kEnds[] = {
+      {__LINE__, [](ILogModule* mod) { *mod << lmEnd; }},
+      {__LINE__, [](ILogModule* mod) { mod->EndLine(2, "e.c", 1); }},
+  };
+  for (const auto& c : kEnds) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(S_OK, m->BeginLine("begun"));
+    EXPECT_EQ(S_OK, m_manager->Disable());
+    c.end(m);
+    EXPECT_EQ(S_OK, m_manager->Enable());
+    EXPECT_TRUE(FinishesOnOtherThread([m] { m->Print(2, "b.c", 1, "other"); }));
+  }
+  EXPECT_EQ("Error other|b.c:1\nError other|b.c:1\n", Log());
+}
+
 TEST_F(ModuleTest, NullSourceFileIsWrittenAsNull) {
   ILogModule* m = Module("anything");
   EXPECT_EQ(S_OK, m->LogLine(2, nullptr, 1, "a"));
