@@ -385,7 +385,10 @@ CStsTreeNode* CStsTreeNode::AddChildNode(const char* name, CBaseSettingData* dat
     }
     return created;
   } catch (...) {
-    return nullptr;
+    // A setting that a node took before the failure belongs to the tree: its node
+    // is the result, so that the caller does not delete it.
+    CStsTreeNode* holder = data != nullptr ? data->GetContainingNode() : nullptr;
+    return holder != nullptr && holder->m_setting == data ? holder : nullptr;
   }
 }
 
