@@ -79,6 +79,18 @@ void CStsTreeOps::GiveCloneCopy(CStsTreeNode* node, const CBaseSettingData* data
   }
 }
 
+CStsTreeNode* CStsTreeOps::InsertCopy(CStsTreeNode* at, const char* rest, size_t length, CBaseSettingData* copy) {
+  CStsTreeNode* node = nullptr;
+  try {
+    node = at->AddChildNodeR(rest, length, copy);
+  } catch (...) {
+    if (copy == nullptr || copy->GetContainingNode() == nullptr) delete copy;
+    throw;
+  }
+  if (node == nullptr || node->m_setting != copy) delete copy;
+  return node;
+}
+
 void CStsTreeOps::JoinRings(CStsTreeNode* a, CStsTreeNode* b) {
   if (a == b) return;
   // Exchanging the links of two nodes of one ring would split it.
@@ -91,9 +103,7 @@ void CStsTreeOps::JoinRings(CStsTreeNode* a, CStsTreeNode* b) {
 void CStsTreeOps::CloneChildren(CStsTreeNode* origin, CStsTreeNode* copy) {
   if (IsLinkOrReference(origin->m_setting)) return;
   for (auto& [key, originChild] : origin->m_children->Snapshot()) {
-    CBaseSettingData* setting = CopySetting(originChild->m_setting, true);
-    CStsTreeNode* child = copy->AddChildNodeR(key.data(), key.size(), setting);
-    if (child == nullptr || child->m_setting != setting) delete setting;
+    CStsTreeNode* child = InsertCopy(copy, key.data(), key.size(), CopySetting(originChild->m_setting, true));
     if (child == nullptr) continue;
     child->m_cloneOrigin = originChild;
     child->m_reserved = originChild->m_reserved;

@@ -369,9 +369,8 @@ CStsTreeNode* CStsTreeNode::AddChildNode(const char* name, CBaseSettingData* dat
       CStsTreeNode* copyNode = nullptr;
       if (at == nullptr) continue;
       if (!cloneFound) {
-        CBaseSettingData* copy = CStsTreeOps::CopySetting(data, true);
-        copyNode = at->AddChildNodeR(restName.c_str() + cloneConsumed, restLength - cloneConsumed, copy);
-        if (copyNode == nullptr || copyNode->m_setting != copy) delete copy;
+        copyNode = CStsTreeOps::InsertCopy(at, restName.c_str() + cloneConsumed, restLength - cloneConsumed,
+                                           CStsTreeOps::CopySetting(data, true));
       } else {
         copyNode = at;
         CStsTreeOps::GiveCloneCopy(copyNode, data);

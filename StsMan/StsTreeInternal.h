@@ -25,6 +25,9 @@ struct CStsTreeOps {
   // Gives node a clone copy of data unless it holds a real setting; the copy
   // takes over the replaced setting's values.
   static void GiveCloneCopy(CStsTreeNode* node, const CBaseSettingData* data);
+  // Creates the path rest below at with copy on its last node (AddChildNodeR);
+  // copy is deleted when no node took it, also when the walk fails.
+  static CStsTreeNode* InsertCopy(CStsTreeNode* at, const char* rest, size_t length, CBaseSettingData* copy);
   // Joins the clone rings of a and b (nothing when they already share one).
   static void JoinRings(CStsTreeNode* a, CStsTreeNode* b);
   // Copies origin's subtree below copy (the clone walk).

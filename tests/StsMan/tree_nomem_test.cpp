@@ -24,10 +24,20 @@ void* operator new(std::size_t size) {
   throw std::bad_alloc();
 }
 void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return operator new(size);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 #pragma GCC diagnostic pop
 
 namespace {
@@ -69,6 +79,24 @@ TEST_F(TreeNoMemTest, ASettingTakenBeforeTheFailureStaysWithItsNode) {
   ASSERT_NE(copy, nullptr);
   ASSERT_NE(copy->GetSetting(), nullptr);
   EXPECT_EQ(static_cast<CIntSettingData*>(copy->GetSetting())->GetValue(), 7);
+}
+
+TEST_F(TreeNoMemTest, ACloneCutShortByMemoryLeavesATreeThatCanBeDeleted) {
+  Add("Src.a", new CIntSettingData(STSF_USER, 1));
+  Add("Src.b.c", new CStringSettingData(STSF_USER, "text", nullptr));
+  for (long n = 0; n < 64; ++n) {
+    const std::string name = "Dst" + std::to_string(n);
+    t_allocationsLeft = n;
+    CStsTreeNode* clone = Find("Src")->Cloning(name.c_str());
+    t_allocationsLeft = -1;
+    if (clone != nullptr) {
+      EXPECT_EQ(clone->GetCloneOrigin(), Find("Src"));
+      EXPECT_EQ(clone->GetRootOfTree(), StsManRoot);
+    }
+  }
+  // What the failed clones left behind goes with the tree; the sanitizer build
+  // reports any copy that no node took.
+  EXPECT_TRUE(StsManRoot->DeleteAllChildren(false));
 }
 
 }  // namespace
