@@ -87,14 +87,24 @@ class VEK_API buff_of {
   void add(const T* text) noexcept { add(text, length(text)); }
   // Exactly n characters from text (no NUL test); a null text adds nothing.
   void add(const T* text, size_t n) noexcept {
-    if (n < cap - len) {
+    // The members are read once into locals and len is stored last: a store
+    // through T* may alias them, so writing the text first and the length after
+    // keeps the compiler from reloading them around the copy, and the next
+    // append finds len without a load.
+    T* const q = p;
+    const size_t l = len;
+    if (n < cap - l) {
       if (text == nullptr) return;
       if (n == 1)
-        p[len] = *text;
+        q[l] = *text;
       else
-        std::memmove(p + len, text, n * sizeof(T));
-      len += n;
-      p[len] = 0;
+        std::memmove(q + l, text, n * sizeof(T));
+      q[l + n] = 0;
+      len = l + n;
+    } else if (n == 1 && text != nullptr) {
+      // A copy of the character: the caller's needs no address of its own.
+      const T ch = *text;
+      add_slow(&ch, 1);
     } else {
       add_slow(text, n);
     }

@@ -381,6 +381,16 @@ TYPED_TEST(BuffTest, OwnTextAsSource) {
     b = want.c_str();
     b.insert_at(0, b[start - 1]);
     EXPECT_EQ(b.Text(), want.substr(start - 1) + want);
+
+    // One character of its own text into a full buffer: the block moves first.
+    b = want.c_str();
+    std::basic_string<T> full = want;
+    while (b.size() + 1 < b.Cap()) {
+      b.add(b.str(), 1);
+      full += want[0];
+    }
+    b.add(b.str() + 1, 1);
+    EXPECT_EQ(b.Text(), full + want[1]);
   }
 }
 
@@ -494,6 +504,11 @@ TYPED_TEST(BuffTest, GrowthFailureTruncates) {
     EXPECT_EQ(capture.Take(), Reports{"buff_r extend"});
     b.add(T('c'), 5);
     EXPECT_EQ(b.size(), 127u);
+    EXPECT_EQ(capture.Take(), Reports{"buff_r extend"});
+    const T one = T('d');
+    b.add(&one, 1);
+    EXPECT_EQ(b.size(), 127u);
+    EXPECT_EQ(b.str()[127], T(0));
     EXPECT_EQ(capture.Take(), Reports{"buff_r extend"});
     EXPECT_EQ(b.reserve_add(1), nullptr);
     capture.Take();
