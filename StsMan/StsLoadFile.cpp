@@ -183,9 +183,11 @@ class CLoadParser {
       if (m_callback != nullptr) m_callback(1, name, value);
       return true;
     }
-    if (vek::sts::ApplyLoaded(m_base, name, origin, valueless, value) == STSIRC_NOCRYPT) {
+    if (vek::sts::ApplyLoaded(m_base, name, origin, valueless, value, m_budget) == STSIRC_NOCRYPT) {
       m_status = API_CRYPT_MISS_WARN;
     }
+    // A file whose clones would grow the tree past the budget is refused there.
+    if (m_budget.exceeded) return Fail();
     return true;
   }
 
@@ -195,6 +197,7 @@ class CLoadParser {
   char* m_p;
   char* m_end;
   VEKERR m_status = 0;
+  vek::sts::CloneBudget m_budget;
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "StsMan/StsPersist.h"
 
 #include <cstring>
+#include <vector>
 
 #include "RmString.h"
 
@@ -29,10 +30,41 @@ size_t ComponentEnd(const std::string& name, size_t from) {
   return dot == std::string::npos ? name.size() : dot;
 }
 
+// The nodes of top's subtree, counted up to just past limit.
+size_t SubtreeSize(const CStsTreeNode* top, size_t limit) {
+  size_t count = 0;
+  std::vector<const CStsTreeNode*> pending{top};
+  while (!pending.empty() && count <= limit) {
+    const CStsTreeNode* node = pending.back();
+    pending.pop_back();
+    ++count;
+    for (CStsTreeNode* c = node->EnumerateChildNodes(nullptr, true); c != nullptr;
+         c = node->EnumerateChildNodes(c, true)) {
+      pending.push_back(c);
+    }
+  }
+  return count;
+}
+
+// The nodes a clone of top adds: its subtree once beside top and once in each
+// clone of top's parent, which receives every node added to the parent.
+size_t CloneSize(const CStsTreeNode* top, size_t limit) {
+  const size_t subtree = SubtreeSize(top, limit);
+  size_t copies = 1;
+  const CStsTreeNode* parent = top->GetParentNode();
+  if (parent != nullptr) {
+    for (const CStsTreeNode* b = parent->GetCloneBrother(); b != nullptr && b != parent;
+         b = b->GetCloneBrother()) {
+      if (subtree * ++copies > limit) break;
+    }
+  }
+  return subtree * copies;
+}
+
 // Makes the clone that name belongs to when its top node is missing: name and
 // origin share a parent path; below it the origin's top node is cloned under the
-// name's differing component.
-void MakeClone(CStsTreeNode* base, const std::string& name, const std::string& origin) {
+// name's differing component, if the budget allows.
+void MakeClone(CStsTreeNode* base, const std::string& name, const std::string& origin, CloneBudget& budget) {
   size_t same = 0;
   while (same < name.size() && same < origin.size() && Lower(name[same]) == Lower(origin[same])) ++same;
   size_t common = 0;  // length of the shared parent path, its final '.' included
@@ -45,7 +77,15 @@ void MakeClone(CStsTreeNode* base, const std::string& name, const std::string& o
     return;
   }
   if (FindNode(base, nameTop.c_str()) != nullptr) return;
-  if (CStsTreeNode* top = FindNode(base, originTop.c_str())) top->Cloning(nameTop.c_str() + common);
+  CStsTreeNode* top = FindNode(base, originTop.c_str());
+  if (top == nullptr) return;
+  const size_t size = CloneSize(top, budget.left);
+  if (size > budget.left) {
+    budget.exceeded = true;
+    return;
+  }
+  budget.left -= size;
+  top->Cloning(nameTop.c_str() + common);
 }
 
 }  // namespace
@@ -80,10 +120,13 @@ bool IsEncryptedSetting(CStsTreeNode* base, const char* name) {
   return setting != nullptr && setting->IsSetFlg(STSF_ENCRYPT);
 }
 
-tagSTSIRC ApplyLoaded(CStsTreeNode* base, const char* name, const char* origin, bool valueless, const char* value) {
+tagSTSIRC ApplyLoaded(CStsTreeNode* base, const char* name, const char* origin, bool valueless,
+                      const char* value, CloneBudget& budget) {
   if (*origin != 0) {
+    if (budget.exceeded) return STSIRC_OK;
     if (FindNode(base, origin) == nullptr) AddOrDrop(base, origin, valueless ? nullptr : new CBaseSettingData());
-    MakeClone(base, name, origin);
+    MakeClone(base, name, origin, budget);
+    if (budget.exceeded) return STSIRC_OK;
   }
   CStsTreeNode* node = FindNode(base, name);
   if (node != nullptr && node->GetSetting() != nullptr) {

@@ -81,6 +81,7 @@ int CStsTreeNode::LoadSubtreeFromReg(HKEY parent, const char* subkey) {
   try {
     std::vector<char> name(17000);
     std::vector<char> data(256);
+    vek::sts::CloneBudget budget;  // clone values past it are not applied
     for (uint32_t index = 0;; ++index) {
       uint32_t nameLength = static_cast<uint32_t>(name.size());
       uint32_t dataSize = static_cast<uint32_t>(data.size() - 1);
@@ -115,7 +116,11 @@ int CStsTreeNode::LoadSubtreeFromReg(HKEY parent, const char* subkey) {
         }
       }
       if (settingName.empty()) continue;
-      if (vek::sts::ApplyLoaded(this, settingName.c_str(), origin.c_str(), valueless, data.data()) != STSIRC_OK) status = -2;
+      if (vek::sts::ApplyLoaded(this, settingName.c_str(), origin.c_str(), valueless, data.data(), budget) !=
+              STSIRC_OK ||
+          budget.exceeded) {
+        status = -2;
+      }
     }
   } catch (...) {
     rc = reg::kRegWriteFault;

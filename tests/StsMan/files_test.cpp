@@ -13,6 +13,7 @@
 #include "RmErrRec.h"
 #include "RmTls.h"
 #include "StsFixture.h"
+#include "StsMan/StsPersist.h"
 #include "StsManEnum.h"
 #include "VekErrCodes.h"
 #include "common/FakeLogModule.h"
@@ -315,6 +316,38 @@ TEST_F(SettingsFileTest, ClonesAreSavedAndMadeAgain) {
   ASSERT_NE(Find("Cl.B.y"), nullptr);
   EXPECT_EQ(static_cast<CIntSettingData*>(Find("Cl.B.x")->GetSetting())->GetValue(), 5);
   EXPECT_EQ(static_cast<CIntSettingData*>(Find("Cl.B.y")->GetSetting())->GetValue(), 2);
+}
+
+size_t CountNodes(const CStsTreeNode* node) {
+  size_t n = 1;
+  for (CStsTreeNode* c = node->EnumerateChildNodes(nullptr, true); c != nullptr;
+       c = node->EnumerateChildNodes(c, true)) {
+    n += CountNodes(c);
+  }
+  return n;
+}
+
+// Each line clones a level that holds the clone made by the line before, so the
+// tree would double per line: the load stops once its clones would pass its
+// budget, as an invalid file, and keeps what it made before.
+TEST_F(SettingsFileTest, ClonesThatDoubleTheTreeStopTheLoad) {
+  constexpr int kLevels = 16;
+  std::string file = ";PART\r\n";
+  std::string deepest;
+  for (int i = 0; i < kLevels; ++i) deepest += "Z.";
+  file += deepest + "v = 1\r\n";
+  for (int k = kLevels; k > 0; --k) {
+    const std::string parent = deepest.substr(0, 2 * (k - 1));
+    file += parent + "Zb : " + parent + "Z *\r\n";
+  }
+  file += "After = 1\r\n";
+  WriteFile("double.txt", file);
+  EXPECT_EQ(StsManRoot->LoadSubtree("double.txt", nullptr), 0);
+  EXPECT_EQ(LastError(), STSMN_INVALIDFILE_ERR);
+  ASSERT_NE(Find("Z.Z.Z.Z.Z.Z.Z.Z.Z.Z.Z.Z.Z.Z.Z.Zb"), nullptr);  // the first clones were made
+  EXPECT_EQ(Find("After"), nullptr);
+  // The first line's nodes, the clones within the budget and the root's own.
+  EXPECT_LE(CountNodes(StsManRoot), vek::sts::kLoadCloneNodes + kLevels + 100);
 }
 
 TEST_F(SettingsFileTest, EncryptValuesWithoutThePlugin) {
