@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "StsFixture.h"
+#include "StsMan/StsPersist.h"
 #include "platform/Registry.h"
 
 namespace reg = vek::platform;
@@ -220,6 +221,36 @@ TEST_F(RegistrySettingsTest, SaveAndLoadAKey) {
   ASSERT_EQ(Find("Rg.n")->SaveSubtreeToReg(HKEY_CURRENT_USER, "Software\\Vek\\Part", false, false), 1);
   EXPECT_EQ(StsManRoot->LoadSubtreeFromReg(HKEY_CURRENT_USER, "Software\\Vek\\Part"), 0);
   EXPECT_EQ(StsManRoot->LoadSubtreeFromReg(HKEY_CURRENT_USER, "Software\\Vek\\Missing"), 1);
+}
+
+static size_t CountNodes(const CStsTreeNode* node) {
+  size_t n = 1;
+  for (CStsTreeNode* c = node->EnumerateChildNodes(nullptr, true); c != nullptr;
+       c = node->EnumerateChildNodes(c, true)) {
+    n += CountNodes(c);
+  }
+  return n;
+}
+
+// Clone values that would double the tree per value: those past the load's
+// budget are not applied (-2), the other values still are.
+TEST_F(RegistrySettingsTest, ClonesThatDoubleTheTreeAreNotApplied) {
+  constexpr int kLevels = 16;
+  std::string deepest;
+  for (int i = 0; i < kLevels; ++i) deepest += "Z.";
+  HKEY key = nullptr;
+  ASSERT_EQ(reg::reg_create_key(HKEY_CURRENT_USER, "Software\\Double", &key), reg::kRegOk);
+  ASSERT_EQ(SetText(key, (deepest + "v").c_str(), "1"), reg::kRegOk);
+  for (int k = kLevels; k > 0; --k) {
+    const std::string parent = deepest.substr(0, 2 * (k - 1));
+    ASSERT_EQ(SetText(key, (parent + "Zb : " + parent + "Z *").c_str(), ""), reg::kRegOk);
+  }
+  ASSERT_EQ(SetText(key, "After", "2"), reg::kRegOk);
+  ASSERT_EQ(reg::reg_close_key(key), reg::kRegOk);
+  EXPECT_EQ(StsManRoot->LoadSubtreeFromReg(HKEY_CURRENT_USER, "Software\\Double"), -2);
+  ASSERT_NE(Find("Z.Z.Z.Z.Z.Z.Z.Z.Z.Z.Z.Z.Z.Z.Z.Zb"), nullptr);
+  EXPECT_NE(Find("After"), nullptr);
+  EXPECT_LE(CountNodes(StsManRoot), vek::sts::kLoadCloneNodes + kLevels + 100);
 }
 
 TEST_F(RegistrySettingsTest, RejectedValuesPlaceholdersAndClones) {
