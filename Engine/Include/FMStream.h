@@ -138,7 +138,6 @@ class VEK_API CFMStreamExcp {
   void CloneInto(CFMStreamExcp& target, bool atOffset);
   CCheckStream& Validator();
   CFMFileBuffered& Binding();
-  void Trace(int line, const char* text, bool withName);
 
   CFileHandle* m_Handle = nullptr;
   CFileHandle* m_ParentHandle = nullptr;
