@@ -89,20 +89,7 @@ _FM_ERROR CFMNamedStream::Open(uint32_t mode, uint32_t flags) {
       other->Clone(*this);
       return;
     }
-    if (flags != 0) {
-      m_Flags = flags;
-      delete m_Check;
-      m_Check = nullptr;
-      delete m_Register;
-      m_Register = nullptr;
-      if ((flags & FM_CHECKED) != 0) {
-        m_Check = new CCheckStream;
-        m_Register = new CFMRegister(manager);
-      } else {
-        m_Check = new CCheckStreamNO;
-        m_Register = new CFMRegisterNO(manager);
-      }
-    }
+    if (flags != 0) UseFlags(flags);
     // The handle carries the full path, as every other open's does, so that the
     // share rules see this open beside the others of the same file.
     CPath parsed(m_Path->Text().c_str());

@@ -92,25 +92,29 @@ void CFMStreamExcp::Initialize(uint32_t kind, uint32_t flags) {
   m_Binding = nullptr;
   try {
     if (CFMFileBuffered::IsKnownKind(kind)) m_Binding = new CFMFileBuffered(kind);
-    m_Flags = flags;
-    delete m_Check;
-    m_Check = nullptr;
-    delete m_Register;
-    m_Register = nullptr;
-    CFMManager* manager = CFMManager::Instance();
-    if ((flags & FM_CHECKED) != 0) {
-      m_Check = new CCheckStream;
-      m_Register = new CFMRegister(manager);
-    } else {
-      m_Check = new CCheckStreamNO;
-      m_Register = new CFMRegisterNO(manager);
-    }
+    UseFlags(flags);
   } catch (const CFMError&) {
     CFMStreamExcp::Finish();
     throw;
   } catch (...) {
     CFMStreamExcp::Finish();
     vek::fm::Raise(FILE_IO_ERR, kSource, __LINE__);
+  }
+}
+
+void CFMStreamExcp::UseFlags(uint32_t flags) {
+  m_Flags = flags;
+  delete m_Check;
+  m_Check = nullptr;
+  delete m_Register;
+  m_Register = nullptr;
+  CFMManager* manager = CFMManager::Instance();
+  if ((flags & FM_CHECKED) != 0) {
+    m_Check = new CCheckStream;
+    m_Register = new CFMRegister(manager);
+  } else {
+    m_Check = new CCheckStreamNO;
+    m_Register = new CFMRegisterNO(manager);
   }
 }
 

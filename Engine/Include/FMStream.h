@@ -136,6 +136,8 @@ class VEK_API CFMStreamExcp {
   // The open of a "?number" path, or of a parsed full path.
   void OpenParsed(const char16_t* path, uint32_t mode, uint32_t flags);
   void CloneInto(CFMStreamExcp& target, bool atOffset);
+  // Keeps flags and makes the validator and registrar they ask for.
+  void UseFlags(uint32_t flags);
   CCheckStream& Validator();
   CFMFileBuffered& Binding();
 
