@@ -58,11 +58,7 @@ void CFMNamedStream::Bind(const char16_t* path, uint32_t mode, uint32_t flags) {
   m_Path = nullptr;
   m_Path = new CPath(path);
   if (m_Path->Root() == u"?" && m_Path->Number() != 0) {
-    // A number names a live stream object only through the manager's table.
-    CFMManager* manager = CFMManager::Instance();
-    CFMStreamExcp* other = manager != nullptr ? manager->FindStream(m_Path->Number()) : nullptr;
-    if (other == nullptr || !other->IsOpen()) vek::fm::Raise(FILE_NOTFOUND_ERR, kSource, __LINE__);
-    other->Clone(*this);
+    CloneNumbered(m_Path->Number());
     return;
   }
   Initialize(m_Path->Kind(), flags);
@@ -84,9 +80,7 @@ _FM_ERROR CFMNamedStream::Open(uint32_t mode, uint32_t flags) {
     if (mode != 0) m_Mode = mode;
     if (m_Path->Root() == u"?") {
       // Opened again as at construction: the stream of that number, cloned.
-      CFMStreamExcp* other = m_Path->Number() != 0 ? manager->FindStream(m_Path->Number()) : nullptr;
-      if (other == nullptr || !other->IsOpen()) vek::fm::Raise(FILE_NOTFOUND_ERR, kSource, __LINE__);
-      other->Clone(*this);
+      CloneNumbered(m_Path->Number());
       return;
     }
     if (flags != 0) UseFlags(flags);

@@ -158,16 +158,21 @@ void CFMStreamExcp::OpenParsed(const char16_t* text, uint32_t mode, uint32_t fla
   std::u16string full;
   path.GetFullPath(full);
   if (path.Root() == u"?" && path.Number() != 0) {
-    // A number names a live stream object only through the manager's table.
-    CFMStreamExcp* other = CFMManager::Instance()->FindStream(path.Number());
-    if (other == nullptr || !other->IsOpen()) vek::fm::Raise(FILE_NOTFOUND_ERR, kSource, __LINE__);
-    other->Clone(*this);
+    CloneNumbered(path.Number());
     return;
   }
   Initialize(path.Kind(), flags);
   Validator().CheckOpen(path, mode, &m_ErrObj);
   Binding().Open(&m_Handle, full.c_str(), mode, &m_ErrObj);
   m_Register->Register(m_Handle);
+}
+
+void CFMStreamExcp::CloneNumbered(int32_t number) {
+  // A number names a live stream object only through the manager's table.
+  CFMManager* manager = CFMManager::Instance();
+  CFMStreamExcp* other = manager != nullptr && number != 0 ? manager->FindStream(number) : nullptr;
+  if (other == nullptr || !other->IsOpen()) vek::fm::Raise(FILE_NOTFOUND_ERR, kSource, __LINE__);
+  other->Clone(*this);
 }
 
 void CFMStreamExcp::Close() {

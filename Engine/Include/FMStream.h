@@ -135,6 +135,8 @@ class VEK_API CFMStreamExcp {
 
   // The open of a "?number" path, or of a parsed full path.
   void OpenParsed(const char16_t* path, uint32_t mode, uint32_t flags);
+  // Makes this object a clone of the open stream object of a "?number" path.
+  void CloneNumbered(int32_t number);
   void CloneInto(CFMStreamExcp& target, bool atOffset);
   // Keeps flags and makes the validator and registrar they ask for.
   void UseFlags(uint32_t flags);
