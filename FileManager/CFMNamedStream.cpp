@@ -67,7 +67,7 @@ void CFMNamedStream::Bind(const char16_t* path, uint32_t mode, uint32_t flags) {
 
 _FM_ERROR CFMNamedStream::Open(uint32_t mode, uint32_t flags) {
   std::u16string names;
-  FMFlagsToString(names, m_Mode);
+  if (vek::log_module(VEKMOD_FILES) != nullptr) FMFlagsToString(names, m_Mode);
   CTraceLine(kSource, __LINE__) << "CFMNamedStream::Open \t<<" << (m_Path != nullptr ? m_Path->Text().c_str() : u"")
                                 << ">>, mode: " << names.c_str();
   return Wrap(m_ErrObj, "CFMStream::Open", FILE_OPEN_ERR, [&] {

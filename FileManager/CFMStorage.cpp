@@ -48,9 +48,10 @@ void RequireSameKind(const CFileHandle* a, const CFileHandle* b) {
   if ((a->Kind() & kPathKindMask) != (b->Kind() & kPathKindMask)) vek::fm::Raise(FILE_ACCESS_ERR, kSource, __LINE__);
 }
 
+// The mode's flag names for a trace line; nothing is built while no trace is kept.
 std::u16string FlagNames(uint32_t mode) {
   std::u16string names;
-  FMFlagsToString(names, mode);
+  if (vek::log_module(VEKMOD_FILES) != nullptr) FMFlagsToString(names, mode);
   return names;
 }
 
