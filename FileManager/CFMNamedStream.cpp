@@ -72,10 +72,7 @@ _FM_ERROR CFMNamedStream::Open(uint32_t mode, uint32_t flags) {
                                 << ">>, mode: " << names.c_str();
   return Wrap(m_ErrObj, "CFMStream::Open", FILE_OPEN_ERR, [&] {
     if (m_Path == nullptr) throw FILE_OPEN_ERR;
-    CFMManager* manager = CFMManager::Instance();
-    if (manager == nullptr || !manager->IsStarted())
-      vek::fm::Raise(FILE_INIT_ERR, kSource, __LINE__, "the file manager is not started");
-    CFMLockGuard guard(manager->OpenCloseLock());
+    CFMLockGuard guard(vek::fm::StartedManager(kSource, __LINE__).OpenCloseLock());
     if (m_Handle != nullptr) Close();
     if (mode != 0) m_Mode = mode;
     if (m_Path->Root() == u"?") {

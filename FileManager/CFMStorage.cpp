@@ -13,10 +13,12 @@
 #include "FileManager/FMRaise.h"
 #include "FileManager/FMStreamTrace.h"
 #include "FileManager/FMUtil.h"
+#include "FileManager/FMWrap.h"
 
 using vek::fm::CTraceLine;
 using vek::fm::Guarded;
 using vek::fm::NameOf;
+using vek::fm::StartedManager;
 
 namespace {
 
@@ -25,13 +27,6 @@ constexpr uint32_t kCopySourceMode = FM_READ | FM_DIRECT | FM_SHARE_EXCLUSIVE;  
 constexpr uint32_t kCopyTargetMode = FM_RDWR | FM_DIRECT | FM_SHARE_EXCLUSIVE;  // 0x80108
 // An existing storage is opened again without these: a create would replace it.
 constexpr uint32_t kCreateBits = FM_CREATE | FM_OPEN_OR_CREATE;
-
-CFMManager& StartedManager(int line) {
-  CFMManager* manager = CFMManager::Instance();
-  if (manager == nullptr || !manager->IsStarted())
-    vek::fm::Raise(FILE_INIT_ERR, kSource, line, "the file manager is not started");
-  return *manager;
-}
 
 CFMSynchronize* OpenCloseLock() {
   CFMManager* manager = CFMManager::Instance();
@@ -96,7 +91,7 @@ CFMStorageExcp::~CFMStorageExcp() {
 
 void CFMStorageExcp::OpenCopyOf(const CFMStorageExcp& other) {
   if (other.m_Handle == nullptr) return;
-  CFMManager& manager = StartedManager(__LINE__);
+  CFMManager& manager = StartedManager(kSource, __LINE__);
   CFMLockGuard guard(manager.OpenCloseLock());
   const std::u16string name = other.m_Handle->Name();
   const uint32_t mode = other.m_Handle->Mode() & ~kCreateBits;
@@ -159,7 +154,7 @@ void CFMStorageExcp::WriteLog(const char* text) { CTraceLine(kSource, __LINE__) 
 void CFMStorageExcp::Open(const char16_t* path, uint32_t mode, uint32_t flags) {
   CTraceLine(kSource, __LINE__) << "CFMStorage::Open \t<<" << OrEmpty(path) << ">>, mode: "
                                 << FlagNames(mode).c_str();
-  CFMManager& manager = StartedManager(__LINE__);
+  CFMManager& manager = StartedManager(kSource, __LINE__);
   CFMLockGuard guard(manager.OpenCloseLock());
   Guarded(FILE_IO_ERR, kSource, __LINE__, [&] {
     CPath parsed(path);
@@ -209,7 +204,7 @@ void CFMStorageExcp::OpenChildStream(const char16_t* name, uint32_t mode, bool c
   CTraceLine(kSource, __LINE__) << "CFMStorage::CreateStream : " << OrEmpty(name) << ", mode: "
                                 << FlagNames(mode).c_str();
   if (create) mode |= FM_CREATE;
-  CFMManager& manager = StartedManager(__LINE__);
+  CFMManager& manager = StartedManager(kSource, __LINE__);
   CFMLockGuard guard(manager.OpenCloseLock());
   Guarded(FILE_IO_ERR, kSource, __LINE__, [&] {
     RequireHandle(m_Handle);
@@ -252,7 +247,7 @@ void CFMStorageExcp::OpenChildStorage(const char16_t* name, uint32_t mode, bool 
   CTraceLine(kSource, __LINE__) << "CFMStorage::CreateStorage : " << OrEmpty(name) << ", mode: "
                                 << FlagNames(mode).c_str();
   if (create) mode |= FM_CREATE;
-  CFMManager& manager = StartedManager(__LINE__);
+  CFMManager& manager = StartedManager(kSource, __LINE__);
   CFMLockGuard guard(manager.OpenCloseLock());
   Guarded(FILE_IO_ERR, kSource, __LINE__, [&] {
     RequireHandle(m_Handle);

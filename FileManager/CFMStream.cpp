@@ -14,10 +14,12 @@
 #include "FileManager/CPath.h"
 #include "FileManager/FMRaise.h"
 #include "FileManager/FMStreamTrace.h"
+#include "FileManager/FMWrap.h"
 
 using vek::fm::CTraceLine;
 using vek::fm::Guarded;
 using vek::fm::NameOf;
+using vek::fm::StartedManager;
 
 namespace {
 
@@ -25,13 +27,6 @@ constexpr const char* kSource = "..\\..\\FileManager\\CFMStream";
 constexpr uint64_t kWholeStream = 0x7FFFFFFFFFFFFFFFull;
 constexpr uint32_t kCopyAppendMode = FM_RDWR | FM_APPEND | FM_SHARE_EXCLUSIVE;         // 0x80018
 constexpr uint32_t kCopyReplaceMode = FM_RDWR | FM_OPEN_OR_CREATE | FM_SHARE_EXCLUSIVE;  // 0x80028
-
-CFMManager& StartedManager(int line) {
-  CFMManager* manager = CFMManager::Instance();
-  if (manager == nullptr || !manager->IsStarted())
-    vek::fm::Raise(FILE_INIT_ERR, kSource, line, "the file manager is not started");
-  return *manager;
-}
 
 // Whether a stream exists at a full path, asked of the back-end of its kind.
 bool StreamExists(const std::u16string& full) {
@@ -41,6 +36,12 @@ bool StreamExists(const std::u16string& full) {
 }
 
 }  // namespace
+
+CFMManager& vek::fm::StartedManager(const char* source, int line) {
+  CFMManager* manager = CFMManager::Instance();
+  if (manager == nullptr || !manager->IsStarted()) Raise(FILE_INIT_ERR, source, line, "the file manager is not started");
+  return *manager;
+}
 
 // ---- Construction ------------------------------------------------------------------
 
@@ -148,7 +149,7 @@ void CFMStreamExcp::Open(const char16_t* path, uint32_t mode, uint32_t flags) {
   if (vek::log_module(VEKMOD_FILES) != nullptr) FMFlagsToString(names, mode);
   CTraceLine(kSource, __LINE__) << "CFMStream::Open \t<<" << (path != nullptr ? path : u"") << ">>, mode: "
                                 << names.c_str();
-  CFMManager& manager = StartedManager(__LINE__);
+  CFMManager& manager = StartedManager(kSource, __LINE__);
   CFMLockGuard guard(manager.OpenCloseLock());
   Guarded(FILE_IO_ERR, kSource, __LINE__, [&] { OpenParsed(path, mode, flags); });
 }
@@ -322,7 +323,7 @@ void CFMStreamExcp::Lock(uint32_t timeoutMs) {
                                 << "ms";
   Guarded(FILE_IO_ERR, kSource, __LINE__, [&] {
     void* mutex = Validator().CheckLock(m_Handle, &m_ErrObj);
-    CFMManager& manager = StartedManager(__LINE__);
+    CFMManager& manager = StartedManager(kSource, __LINE__);
     if (!manager.WaitMutex(mutex)) {
       if (!manager.CloseMutexHandle(mutex)) manager.CloseMutex(mutex);
       vek::fm::Raise(FILE_ACCESS_ERR, kSource, __LINE__);
