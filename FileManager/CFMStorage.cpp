@@ -172,7 +172,6 @@ void CFMStorageExcp::Close() {
   if (m_Handle == nullptr) return;
   CFMLockGuard guard(OpenCloseLock());
   try {
-    if (m_Handle == nullptr) RefuseAccess();
     Binding().Close(m_Handle);
     if (m_Register != nullptr) m_Register->Unregister(m_Handle);
     Finish();
