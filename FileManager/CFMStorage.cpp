@@ -219,13 +219,7 @@ void CFMStorageExcp::OpenChildStream(const char16_t* name, uint32_t mode, bool c
       made->SetOpenState(full, mode, (m_Handle->Kind() & kPathKindMask) | kHandleStream, &m_ErrObj);
       stream.m_Handle = made;
     } catch (...) {
-      if (made != nullptr) {
-        try {
-          backend->Close(made);
-        } catch (...) {
-        }
-        delete made;
-      }
+      vek::fm::DiscardHandle(backend, made);
       throw;
     }
     stream.m_ParentHandle = m_Handle;
@@ -270,13 +264,7 @@ void CFMStorageExcp::OpenChildStorage(const char16_t* name, uint32_t mode, bool 
       storage.m_Handle = made;
       storage.m_ParentHandle = parent;
     } catch (...) {
-      if (made != nullptr) {
-        try {
-          backend->Close(made);
-        } catch (...) {
-        }
-        delete made;
-      }
+      vek::fm::DiscardHandle(backend, made);
       throw;
     }
     storage.m_Register->Register(made);

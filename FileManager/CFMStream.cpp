@@ -43,6 +43,15 @@ CFMManager& vek::fm::StartedManager(const char* source, int line) {
   return *manager;
 }
 
+void vek::fm::DiscardHandle(CFMFile* backend, CFileHandle* made) noexcept {
+  if (made == nullptr) return;
+  try {
+    backend->Close(made);
+  } catch (...) {
+  }
+  delete made;
+}
+
 // ---- Construction ------------------------------------------------------------------
 
 CFMStreamExcp::CFMStreamExcp() {
@@ -410,11 +419,7 @@ void CFMStreamExcp::CloneInto(CFMStreamExcp& target, bool atOffset) {
     made->SetOwner(&target.m_ErrObj);
     target.Initialize(m_Handle->Kind(), m_Flags);
   } catch (...) {
-    try {
-      backend->Close(made);
-    } catch (...) {
-    }
-    delete made;
+    vek::fm::DiscardHandle(backend, made);
     throw;
   }
   target.m_Handle = made;

@@ -1,18 +1,25 @@
 // Internal: what the public objects, their plain and their UTF-8 forms share: the
-// started file manager, turning what a throwing operation raises into a returned
-// code, and taking a UTF-8 argument over to UTF-16.
+// started file manager, dropping the handle of an open that failed, turning what a
+// throwing operation raises into a returned code, and taking a UTF-8 argument over
+// to UTF-16.
 #pragma once
 
 #include "Engine/Include/FMError.h"
 #include "Engine/Include/RmStrHolders.h"
 
 class CFMManager;
+class CFMFile;
+class CFileHandle;
 
 namespace vek::fm {
 
 // The file manager, which every open of a public object needs started; otherwise
 // FILE_INIT_ERR is raised from source and line.
 CFMManager& StartedManager(const char* source, int line);
+
+// Closes (whatever the close gives) and deletes a handle made for an open that
+// then failed; a null handle is nothing to do.
+void DiscardHandle(CFMFile* backend, CFileHandle* made) noexcept;
 
 // Runs work. A CFMError is kept in last (when no error is kept yet) and its code
 // returned; anything else is kept as text and fallback (when no error is kept yet)
