@@ -49,6 +49,11 @@ struct LogServiceHandlers {
     return Source(box, service, source) && LoadInfoWord(static_cast<uint32_t*>(service.Cell())) == *source;
   }
 
+  // A live request from a client of this process, while it is a server.
+  static bool FromOwnClient(const Scope& scope, const ChannelMailbox* box) {
+    return scope.Live() && !scope.Service().IsClient() && scope.Service().IsOwnClient(box->source);
+  }
+
   // The log file name as a joining process must use it: absolute, so that the
   // same file is meant whatever the joining process's current folder.
   static std::string SharedName(const std::string& name) {
@@ -92,11 +97,7 @@ struct LogServiceHandlers {
 
   static int OnLineStamp(ChannelMailbox* box, CMsgChannel* endpoint, void*, void* output) {
     Scope scope(endpoint);
-    uint32_t source = 0;
-    if (!scope.Live() || scope.Service().IsClient() || !Source(box, scope.Service(), &source) ||
-        !scope.Service().IsOwnClient(source)) {
-      return 0;
-    }
+    if (!FromOwnClient(scope, box)) return 0;
     const CLogManager::LineStamp stamp = scope.Manager().LocalLineStamp();
     const uint32_t words[2] = {stamp.elapsedTicks, stamp.lineNumber};
     std::memcpy(output, words, sizeof words);
@@ -105,11 +106,7 @@ struct LogServiceHandlers {
 
   static int OnWriteLine(ChannelMailbox* box, CMsgChannel* endpoint, void* input, void*) {
     Scope scope(endpoint);
-    uint32_t source = 0;
-    if (!scope.Live() || scope.Service().IsClient() || !Source(box, scope.Service(), &source) ||
-        !scope.Service().IsOwnClient(source)) {
-      return 0;
-    }
+    if (!FromOwnClient(scope, box)) return 0;
     scope.Manager().WriteLine(static_cast<const char*>(input));
     return 1;
   }
