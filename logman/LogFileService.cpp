@@ -54,23 +54,25 @@ void CLogFileService::SetOwnServerSlot(uint32_t slot) noexcept {
   if (LogSlotInfo* info = OwnInfo()) StoreInfoWord(&info->serverSlot, slot);
 }
 
+const LogSlotInfo* CLogFileService::PeerInfo(uint32_t slot) const noexcept {
+  const auto at = static_cast<int32_t>(slot);
+  if (slot >= kLogSlots || at == OwnSlot() || SlotBusy(at) != 1) return nullptr;
+  return static_cast<const LogSlotInfo*>(SlotPayload(at));
+}
+
 int32_t CLogFileService::FindServer() const noexcept {
-  const int32_t own = OwnSlot();
-  for (int32_t slot = 0; slot < static_cast<int32_t>(kLogSlots); ++slot) {
-    if (slot == own || SlotBusy(slot) != 1) continue;
-    auto* info = static_cast<LogSlotInfo*>(SlotPayload(slot));
-    if (info == nullptr) continue;
-    if ((LoadInfoWord(&info->roleFlags) & kRoleServer) != 0 && LoadInfoWord(&info->nameHash) == m_nameHash) {
-      return slot;
+  for (uint32_t slot = 0; slot < kLogSlots; ++slot) {
+    const LogSlotInfo* info = PeerInfo(slot);
+    if (info != nullptr && (LoadInfoWord(&info->roleFlags) & kRoleServer) != 0 &&
+        LoadInfoWord(&info->nameHash) == m_nameHash) {
+      return static_cast<int32_t>(slot);
     }
   }
   return -1;
 }
 
 bool CLogFileService::IsOwnClient(uint32_t source) const noexcept {
-  const int32_t slot = static_cast<int32_t>(source);
-  if (source >= kLogSlots || slot == OwnSlot() || SlotBusy(slot) != 1) return false;
-  auto* info = static_cast<LogSlotInfo*>(SlotPayload(slot));
+  const LogSlotInfo* info = PeerInfo(source);
   return info != nullptr && (LoadInfoWord(&info->roleFlags) & kRoleClient) != 0 &&
          LoadInfoWord(&info->serverSlot) == static_cast<uint32_t>(OwnSlot());
 }
@@ -140,9 +142,9 @@ void CLogFileService::LinkMonitor() {
   if (!lock.Held()) return;
   const uint32_t monitor = LoadInfoWord(static_cast<uint32_t*>(Cell()));
   if (monitor == kNoSlot) return;
-  const auto slot = static_cast<int32_t>(monitor);
   // The cell is written by other processes: only a taken slot other than the own.
-  if (monitor >= kLogSlots || slot == OwnSlot() || SlotBusy(slot) != 1) return;
+  if (PeerInfo(monitor) == nullptr) return;
+  const auto slot = static_cast<int32_t>(monitor);
   if (Connect(slot) && BeginRequest(kCmdAnnounce, monitor)) SendAndWait(kServiceWaitMs);
   m_monitorSlot.store(slot, std::memory_order_release);
   SetRoleFlags(kRoleMonitorLinked, 0);

@@ -131,6 +131,8 @@ class CLogFileService : public CMsgChannel {
   friend struct LogServiceHandlers;
 
   LogSlotInfo* OwnInfo() const noexcept;
+  // The payload of a taken slot of the area other than the own; nullptr otherwise.
+  const LogSlotInfo* PeerInfo(uint32_t slot) const noexcept;
   // Own payload words, written here and read by other processes.
   void SetRoleFlags(uint32_t set, uint32_t clear) noexcept;
   void SetOwnServerSlot(uint32_t slot) noexcept;
