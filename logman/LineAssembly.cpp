@@ -27,9 +27,17 @@ class CPiece {
   char* buffer() noexcept { return m_buf; }
   static constexpr size_t capacity() noexcept { return sizeof(m_buf); }
 
+  // text with the item's width rule applied: text itself without one.
+  std::string_view Widen(const CMsgItem& item, std::string_view text) noexcept {
+    if (item.mode == WidthMode::kNone) return text;
+    Set(text);
+    ApplyWidth(item);
+    return m_text;
+  }
+
+ private:
   // Width rules: filling with spaces, and cutting with "..." beyond 10 columns.
   void ApplyWidth(const CMsgItem& item) noexcept {
-    if (item.mode == WidthMode::kNone) return;
     size_t width = item.width < kMaxItemWidth ? item.width : kMaxItemWidth;
     bool mayPad = item.mode == WidthMode::kPad || item.mode == WidthMode::kPadCut;
     bool mayCut = item.mode == WidthMode::kPadCut || item.mode == WidthMode::kCut;
@@ -58,7 +66,6 @@ class CPiece {
     }
   }
 
- private:
   char m_buf[kMaxItemWidth];
   std::string_view m_text;
 };
@@ -179,13 +186,7 @@ void FormatLine(const CMsgFormat& format, const CRawLogLine& line, int32_t lineL
   CPiece piece;
   for (const CMsgItem& item : format.items()) {
     if (item.id != kMsgMessage) {
-      std::string_view text = render_item(item, line, piece);
-      if (item.mode != WidthMode::kNone) {
-        piece.Set(text);
-        piece.ApplyWidth(item);
-        text = piece.text();
-      }
-      writer.Append(text);
+      writer.Append(piece.Widen(item, render_item(item, line, piece)));
       continue;
     }
     // The message, one piece per line feed; the line feed ending the last piece is dropped.
@@ -196,12 +197,7 @@ void FormatLine(const CMsgFormat& format, const CRawLogLine& line, int32_t lineL
       std::string_view part = rest.substr(0, take);
       rest.remove_prefix(take);
       if (rest.empty() && !part.empty() && part.back() == '\n') part.remove_suffix(1);
-      if (item.mode != WidthMode::kNone) {
-        piece.Set(part);
-        piece.ApplyWidth(item);
-        part = piece.text();
-      }
-      writer.Append(part);
+      writer.Append(piece.Widen(item, part));
     } while (!rest.empty());
   }
   if (line.hexData != nullptr && line.hexSize > 0) {
