@@ -465,16 +465,20 @@ void CLogModule::StreamLine(const char* const* pieces, size_t count, int level, 
                             int32_t line) {
   CThreadData* rec = FindOrCreateRecord();
   if (rec == nullptr) return;
-  if (rec->open) {
-    // The thread's own stream line is open: the printf-style line restarts it,
-    // as a begin does.
-    BeginRecord(*rec);
+  const char* source = file != nullptr ? file : "null";
+  auto appendPieces = [&] {
     for (size_t i = 0; i < count; ++i) {
       const char* piece = pieces[i] != nullptr ? pieces[i] : "null";
       AppendText(*rec, piece, std::strlen(piece));
     }
+  };
+  if (rec->open) {
+    // The thread's own stream line is open: the printf-style line restarts it,
+    // as a begin does.
+    BeginRecord(*rec);
+    appendPieces();
     try {
-      rec->sourceFile = file != nullptr ? file : "null";
+      rec->sourceFile = source;
     } catch (const std::bad_alloc&) {
     }
     rec->sourceLine = line;
@@ -497,13 +501,10 @@ void CLogModule::StreamLine(const char* const* pieces, size_t count, int level, 
   const bool locked = !nested && WaitLock(rec->serial);
   const char* message = count == 1 && pieces[0] != nullptr ? pieces[0] : nullptr;
   if (message == nullptr) {
-    for (size_t i = 0; i < count; ++i) {
-      const char* piece = pieces[i] != nullptr ? pieces[i] : "null";
-      AppendText(*rec, piece, std::strlen(piece));
-    }
+    appendPieces();
     message = rec->text.c_str();
   }
-  LogLine(static_cast<int>(rec->level), file != nullptr ? file : "null", line, message);
+  LogLine(static_cast<int>(rec->level), source, line, message);
   if (locked) m_param->lock->Release(rec->serial);
 }
 
