@@ -80,7 +80,7 @@ bool CLogFileService::IsOwnClient(uint32_t source) const noexcept {
 uint32_t CLogFileService::ListClients(uint32_t (&slots)[kLogSlots]) const noexcept {
   uint32_t count = 0;
   for (uint32_t slot = 0; slot < kLogSlots; ++slot) {
-    if (IsOwnClient(slot) && const_cast<CLogFileService*>(this)->IsConnected(static_cast<int32_t>(slot))) {
+    if (IsOwnClient(slot) && IsConnected(static_cast<int32_t>(slot))) {
       slots[count++] = slot;
     }
   }

@@ -300,7 +300,7 @@ bool CMsgChannel::Disconnect(int32_t slot) {
   return true;
 }
 
-bool CMsgChannel::IsConnected(int32_t slot) {
+bool CMsgChannel::IsConnected(int32_t slot) const {
   Core* core = m_core.load(std::memory_order_acquire);
   if (core == nullptr) return false;
   std::lock_guard<std::mutex> hold(core->peerLock);

@@ -201,7 +201,7 @@ class CMsgChannel {
   // is one already). Disconnect closes it. Safe on the receive thread and on others.
   bool Connect(int32_t slot);
   bool Disconnect(int32_t slot);
-  bool IsConnected(int32_t slot);
+  bool IsConnected(int32_t slot) const;
   std::vector<int32_t> PeerSlots();
 
   // The slot's busy flag (0 for a slot outside 0..S-1), its record and payload (null
