@@ -173,18 +173,4 @@ int remove_plain_file(const char* os_name, bool force) noexcept {
   return parent.remove_file(leaf, force);
 }
 
-int remove_plain_folder(const char* os_name, bool force) noexcept {
-  std::string leaf;
-  held_folder parent;
-  if (!parent.open_parent_of(os_name, leaf)) return -1;
-  return parent.remove_folder(leaf, force);
-}
-
-int clear_read_only(const char* os_name) noexcept {
-  struct stat st;
-  if (::stat(os_name, &st) != 0) return -1;
-  if (!read_only(st)) return 0;
-  return ::chmod(os_name, (st.st_mode & 07777) | S_IWUSR);
-}
-
 }  // namespace vek::platform

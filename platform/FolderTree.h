@@ -59,10 +59,5 @@ class held_folder {
 // Removes the file os_name (a link itself, never what it points to). 0, or -1
 // with errno; ENOENT when nothing of that name exists.
 int remove_plain_file(const char* os_name, bool force) noexcept;
-// Removes the empty folder os_name. 0, or -1 with errno.
-int remove_plain_folder(const char* os_name, bool force) noexcept;
-// Gives os_name the owner's write bit when it has no write bit (links are
-// followed, as by the file functions). 0, or -1 with errno.
-int clear_read_only(const char* os_name) noexcept;
 
 }  // namespace vek::platform
