@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <string>
 
 #include "platform/PlainFile.h"
@@ -21,8 +22,9 @@ bool read_only(const struct stat& st) noexcept { return (st.st_mode & 0222) == 0
 
 // Adds the owner's write bit to the object behind an O_PATH descriptor.
 int add_owner_write(int pathFd, const struct stat& st) noexcept {
-  const std::string proc = "/proc/self/fd/" + std::to_string(pathFd);
-  return ::chmod(proc.c_str(), (st.st_mode & 07777) | S_IWUSR);
+  char proc[64];
+  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", pathFd);
+  return ::chmod(proc, (st.st_mode & 07777) | S_IWUSR);
 }
 
 // Checks the entry under the read-only rule and, with force, lifts it; kind is
@@ -68,7 +70,7 @@ bool split(const char* os_name, std::string& folder, std::string& leaf) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   const size_t cut = path.rfind('/');
   if (cut == std::string::npos) {
-    folder = ".";
+    folder.assign(1, '.');
     leaf = path;
   } else {
     folder = cut == 0 ? "/" : path.substr(0, cut);
