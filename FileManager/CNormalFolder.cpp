@@ -183,6 +183,22 @@ void CNormalFile::CopyTree(const std::u16string& dstFolder, const std::u16string
 
 namespace {
 
+void RemoveContent(const vek::platform::held_folder& folder, const std::u16string& name, bool force);
+
+// Removes the subfolder leaf of parent with all it contains; name is its library
+// path, ending in '/'.
+void RemoveFolderIn(const vek::platform::held_folder& parent, const std::string& leaf, const std::u16string& name,
+                    bool force) {
+  // The folder's own write bit governs the removal of its entries.
+  if (force) (void)parent.clear_read_only(leaf);
+  vek::platform::held_folder folder;
+  if (folder.open_sub(parent, leaf))
+    RemoveContent(folder, name, force);
+  else
+    vek::fm::LogFailure(kSource, __LINE__, "CNormalFile::FirstElement%i", FILE_IO_ERR);
+  if (parent.remove_folder(leaf, force) != 0) RaiseErrno(errno, __LINE__);
+}
+
 // Removes what the held folder contains, level by level through descriptors; name
 // is its library path, ending in '/', under which the register knows its elements.
 // An element that a handle of the process has open stops the removal with
@@ -202,14 +218,7 @@ void RemoveContent(const vek::platform::held_folder& folder, const std::u16strin
       if (folder.remove_file(e.name, force) != 0) RaiseErrno(errno, __LINE__);
       continue;
     }
-    // The folder's own write bit governs the removal of its entries.
-    if (force) (void)folder.clear_read_only(e.name);
-    vek::platform::held_folder sub;
-    if (sub.open_sub(folder, e.name))
-      RemoveContent(sub, element + u"/", force);
-    else
-      vek::fm::LogFailure(kSource, __LINE__, "CNormalFile::FirstElement%i", FILE_IO_ERR);
-    if (folder.remove_folder(e.name, force) != 0) RaiseErrno(errno, __LINE__);
+    RemoveFolderIn(folder, e.name, element + u"/", force);
   }
 }
 
@@ -220,13 +229,7 @@ void CNormalFile::RemoveTree(const std::u16string& folder, bool force) {
   vek::platform::held_folder parent;
   std::string leaf;
   if (!parent.open_parent_of(os.c_str(), leaf)) RaiseErrno(errno, __LINE__);
-  if (force) (void)parent.clear_read_only(leaf);
-  vek::platform::held_folder top;
-  if (top.open_sub(parent, leaf))
-    RemoveContent(top, folder, force);
-  else
-    vek::fm::LogFailure(kSource, __LINE__, "CNormalFile::FirstElement%i", FILE_IO_ERR);
-  if (parent.remove_folder(leaf, force) != 0) RaiseErrno(errno, __LINE__);
+  RemoveFolderIn(parent, leaf, folder, force);
 }
 
 void CNormalFile::Remove(const char16_t* path, CFMError*, bool force) {
