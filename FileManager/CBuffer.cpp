@@ -43,7 +43,6 @@ uint32_t CBuffer::Load() {
   m_position = 0;
   m_start = position;
   m_length = got;
-  m_end = m_start + m_length;
   m_dirty = false;
   m_loaded = true;
   Trace(got);
@@ -58,17 +57,14 @@ void CBuffer::Unload() {
 }
 
 bool CBuffer::Contains(uint64_t offset, uint32_t count) const noexcept {
-  return offset >= m_start && offset <= m_end && offset - m_start + count <= kSize;
+  return offset >= m_start && offset <= End() && offset - m_start + count <= kSize;
 }
 
 uint32_t CBuffer::CopyIn(const void* source, uint32_t count) noexcept {
   count = std::min(count, kSize - m_position);
   if (count != 0) std::memcpy(m_data + m_position, source, count);
   m_position += count;
-  if (m_position > m_length) {
-    m_length = m_position;
-    m_end = m_start + m_length;
-  }
+  if (m_position > m_length) m_length = m_position;
   m_dirty = true;
   m_loaded = true;
   return count;

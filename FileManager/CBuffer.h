@@ -41,7 +41,7 @@ class CBuffer {
   bool Loaded() const noexcept { return m_loaded; }
   bool Dirty() const noexcept { return m_dirty; }
   uint64_t Start() const noexcept { return m_start; }
-  uint64_t End() const noexcept { return m_end; }
+  uint64_t End() const noexcept { return m_start + m_length; }
   // Moves the position inside a loaded window; target must lie in [start, end].
   void MoveTo(uint64_t target) noexcept { m_position = static_cast<uint32_t>(target - m_start); }
   // Forgets the window's content (which must be clean or written out).
@@ -55,7 +55,6 @@ class CBuffer {
 
   unsigned char m_data[kSize];
   uint64_t m_start = 0;
-  uint64_t m_end = 0;
   uint32_t m_position = 0;
   uint32_t m_length = 0;
   bool m_dirty = false;
