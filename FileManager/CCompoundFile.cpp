@@ -118,7 +118,7 @@ void DropChain(CFileHandle*& h) noexcept {
 
 CFileHandle* CCmpFileHandle::Clone() const {
   auto* copy = new CCmpFileHandle(m_id);
-  *copy = *this;
+  static_cast<CFileHandle&>(*copy) = *this;
   copy->m_storage = m_storage;
   copy->m_stream = m_stream;
   return copy;

@@ -491,6 +491,30 @@ TEST_F(Compound, AChildStorageCanOwnAPrivateParent) {
   EXPECT_EQ(0u, again.Open(C("pp.cmp", u""), kRW));
 }
 
+TEST_F(Compound, APrivateParentLeavesTheStoragesEnumerationAlone) {
+  Put(C("pe.cmp", u"a|b|doc"), "d");
+  Put(C("pe.cmp", u"a|z"), "z");
+  CCmpHeld a;
+  ASSERT_EQ(0u, a.Open(C("pe.cmp", u"a|"), kRW));
+  char16_t name[16] = {};
+  uint16_t type = 0;
+  bool found = false;
+  Cmp().FirstElement(a.get(), u"*.*", name, 16, type, found);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(u"b", std::u16string(name));
+  CFileHandle* child = nullptr;
+  Cmp().OpenStorage(a.get(), u"b", kRW, &child, nullptr);
+  Cmp().AttachToPrivateParent(a.get(), child);
+  // Closing the child closes its parent copy; the enumeration on a goes on.
+  Cmp().Close(child);
+  delete child;
+  Cmp().NextElement(a.get(), name, 16, type, found);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(u"z", std::u16string(name));
+  Cmp().NextElement(a.get(), name, 16, type, found);
+  EXPECT_FALSE(found);
+}
+
 TEST_F(Compound, StorageCopies) {
   Put(C("src.cmp", u"x"), "from x");
   Put(C("src.cmp", u"d|y"), "from y");
