@@ -52,6 +52,14 @@ void vek::fm::DiscardHandle(CFMFile* backend, CFileHandle* made) noexcept {
   delete made;
 }
 
+void vek::fm::ForgetClosedHandle(CFMRegister* registrar, CFileHandle* h, bool unregistered) noexcept {
+  if (unregistered || registrar == nullptr) return;
+  try {
+    registrar->Unregister(h);
+  } catch (...) {
+  }
+}
+
 // ---- Construction ------------------------------------------------------------------
 
 CFMStreamExcp::CFMStreamExcp() {
@@ -190,18 +198,7 @@ void CFMStreamExcp::Close() {
   CFMManager* manager = CFMManager::Instance();
   CFMLockGuard guard(manager != nullptr ? manager->OpenCloseLock() : nullptr);
   if (m_Handle == nullptr) return;
-  // The handle goes whatever the close gives, so the register must not keep it as
-  // open: a close that failed would leave the file refused to every later open and
-  // removal of the process.
   bool unregistered = false;
-  auto forget = [&]() noexcept {
-    if (unregistered || m_Register == nullptr) return;
-    unregistered = true;
-    try {
-      m_Register->Unregister(m_Handle);
-    } catch (...) {
-    }
-  };
   try {
     Validator().CheckHandle(m_Handle, &m_ErrObj);
     Binding().Close(m_Handle);
@@ -212,12 +209,12 @@ void CFMStreamExcp::Close() {
     delete m_Handle;
     m_Handle = nullptr;
   } catch (const CFMError&) {
-    forget();
+    vek::fm::ForgetClosedHandle(m_Register, m_Handle, unregistered);
     delete m_Handle;
     m_Handle = nullptr;
     throw;
   } catch (...) {
-    forget();
+    vek::fm::ForgetClosedHandle(m_Register, m_Handle, unregistered);
     delete m_Handle;
     m_Handle = nullptr;
     if (ILogModule* log = vek::log_module(VEKMOD_FILES)) log->StopThreadTimer();

@@ -10,6 +10,7 @@
 class CFMManager;
 class CFMFile;
 class CFileHandle;
+class CFMRegister;
 
 namespace vek::fm {
 
@@ -20,6 +21,11 @@ CFMManager& StartedManager(const char* source, int line);
 // Closes (whatever the close gives) and deletes a handle made for an open that
 // then failed; a null handle is nothing to do.
 void DiscardHandle(CFMFile* backend, CFileHandle* made) noexcept;
+
+// Takes the handle of a close that failed out of the register, unless the close
+// got that far (unregistered): the handle goes all the same, and a register that
+// kept it would refuse the file to every later open. Failures are swallowed.
+void ForgetClosedHandle(CFMRegister* registrar, CFileHandle* h, bool unregistered) noexcept;
 
 // Runs work. A CFMError is kept in last (when no error is kept yet) and its code
 // returned; anything else is kept as text and fallback (when no error is kept yet)
