@@ -97,9 +97,11 @@ _FM_ERROR CFMNamedStream::Close() {
   CFMManager* manager = CFMManager::Instance();
   CFMLockGuard guard(manager != nullptr ? manager->OpenCloseLock() : nullptr);
   if (m_Handle == nullptr) return 0;
+  bool unregistered = false;
   try {
     Validator().CheckHandle(m_Handle, &m_ErrObj);
     Binding().Close(m_Handle);
+    unregistered = true;
     m_Register->Unregister(m_Handle);
     if (m_Handle->Temporary()) {
       CPath name(m_Handle->Name().c_str());
@@ -109,6 +111,7 @@ _FM_ERROR CFMNamedStream::Close() {
     m_Handle = nullptr;
     return 0;
   } catch (const CFMError& e) {
+    vek::fm::ForgetClosedHandle(m_Register, m_Handle, unregistered);
     delete m_Handle;
     m_Handle = nullptr;
     try {
@@ -117,6 +120,7 @@ _FM_ERROR CFMNamedStream::Close() {
     }
     return e.get_m_Id();
   } catch (...) {
+    vek::fm::ForgetClosedHandle(m_Register, m_Handle, unregistered);
     delete m_Handle;
     m_Handle = nullptr;
     if (ILogModule* log = vek::log_module(VEKMOD_FILES)) log->StopThreadTimer();

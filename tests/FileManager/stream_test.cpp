@@ -402,6 +402,19 @@ TEST_F(Stream, AFailedCloseStillLetsGoOfTheFile) {
   EXPECT_TRUE(again.IsOpen());
 }
 
+TEST_F(Stream, AFailedCloseOfANamedStreamStillLetsGoOfTheFile) {
+  CFMNamedStream s(u"/dev/full", FM_WRITE | FM_SHARE_DENY_NONE);
+  ASSERT_EQ(0u, s.Open(0u, 0u));
+  uint32_t written = 0;
+  EXPECT_EQ(0u, s.Write("0123456789", 10, written));  // held in the runtime stream's buffer
+  EXPECT_EQ(FILE_DISKFULL_ERR, s.Close());
+  bool inUse = true;
+  EXPECT_EQ(0u, CFMUtil::IsStreamInUse(u"/dev/full", inUse));
+  EXPECT_FALSE(inUse);
+  CFMStreamExcp again(u"/dev/full", FM_WRITE | FM_SHARE_EXCLUSIVE);
+  EXPECT_TRUE(again.IsOpen());
+}
+
 TEST_F(Stream, DestructionClosesAndUnlists) {
   int32_t number = 0;
   {
